@@ -1,0 +1,72 @@
+// LineList: the lines of one text file in memory.
+//
+// A file is read whole and split at CR, LF and CR LF; a line break at the very end adds no empty
+// line, LF CR ends a line and then another, empty one. Lines are byte strings without their
+// terminator. In unsorted mode lines stay in the order added, duplicates kept; in sorted mode they
+// stand in ascending CompareLines order and a line equal to one already held is dropped when added
+// (the first one added survives, with its own bytes). SaveLines writes each line followed by CR LF.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrin {
+
+class Collation;
+
+class LineList {
+ public:
+  // An empty list in unsorted mode, ordering by the user's locale or by `collation`.
+  LineList();
+  explicit LineList(const Collation& collation);
+  ~LineList();
+  LineList(const LineList&) = delete;
+  LineList& operator=(const LineList&) = delete;
+
+  // Removes every line; the mode stays.
+  void ClearLines() noexcept;
+  // Switches sorted mode on. Lines already held are sorted; equal ones all remain.
+  void SwitchToSorted();
+  // Switches sorted mode off: later loads keep file order and duplicates. The lines held stay.
+  void SwitchToUnsorted() noexcept;
+  bool IsSorted() const noexcept { return sorted_; }
+
+  // Adds one line (which must hold no CR, LF or zero byte) by the mode's rule.
+  void AddLine(std::string_view line);
+
+  // The list's lines become the lines of the regular file at `path` (in sorted mode, those that
+  // survive the duplicate rule). Throws FileError "Cannot open file %s" when the file cannot be
+  // opened or read, is not a regular file, or is held by a writer; "Cannot load file %s: it
+  // contains a zero byte (UTF-16 or binary data)"; or an error when it holds more lines than a
+  // signed 32-bit count. On any error the list keeps its lines and mode.
+  void LoadLines(const std::string& path);
+
+  int32_t LineCount() const noexcept { return static_cast<int32_t>(lines_.size()); }
+  // The line at `index`, 0 <= index < LineCount(). Valid until the list changes.
+  std::string_view LineAt(int32_t index) const noexcept {
+    return lines_[static_cast<size_t>(index)];
+  }
+
+  // The file at `path` is replaced atomically by the list's lines, each followed by CR LF.
+  // Throws FileError "Cannot create file %s" (file unchanged) or "Stream write error".
+  void SaveLines(const std::string& path) const;
+
+  // The exact bytes SaveLines writes.
+  std::string SavedBytes() const;
+
+ private:
+  const Collation& collation_;
+  bool sorted_ = false;
+  std::vector<std::string_view> lines_;
+  std::unique_ptr<char[]> buffer_;    // the bytes of the last loaded file
+  std::deque<std::string> added_;     // lines added one by one
+};
+
+// The error text for a file that holds a zero byte.
+std::string ZeroByteMessage(const std::string& path);
+
+}  // namespace tovrin

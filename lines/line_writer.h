@@ -1,0 +1,57 @@
+// LineWriter: one result file written line by line, each line followed by CR LF.
+//
+// OpenNew creates the file or empties an existing one, after taking an open file description
+// write lock: a file another writer holds is a sharing violation ("I/O error 11") and nothing is
+// emptied. Bytes go through a 128-byte buffer inside the writer and reach the system in writes of
+// exactly 128 bytes, plus one shorter write at Finish; a character device is written out at the
+// end of every line. Failures raise InOutError with the code and message of the error table.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+
+class LineWriter {
+ public:
+  // How bytes reach the system; tests replace it to record or fail writes.
+  using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+
+  LineWriter() = default;
+  ~LineWriter();  // closes a file left open, without writing what is buffered
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Resets the writer and opens `path` for writing, created or emptied. A file still open from an
+  // interrupted use is closed first.
+  void OpenNew(const std::string& path);
+  // Appends the line's bytes and CR LF. Code 103 when not open.
+  void WriteLine(std::string_view line);
+  // Writes what is buffered and closes the file. Code 103 when not open. When the last write
+  // fails the writer stays open.
+  void Finish();
+  // Closes a file an error left open, dropping what is buffered. Never throws.
+  void Abandon() noexcept;
+
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+
+  void SetWriteFunctionForTesting(WriteFunction write) noexcept { write_ = write; }
+
+ private:
+  void Flush();  // hands the buffered bytes to the system in one write
+
+  static ssize_t SystemWrite(int fd, const void* data, size_t size);
+
+  std::string path_;
+  int fd_ = -1;
+  bool per_line_ = false;
+  size_t used_ = 0;
+  std::array<char, 128> buffer_{};
+  WriteFunction write_ = &SystemWrite;
+};
+
+}  // namespace tovrin

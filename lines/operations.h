@@ -1,0 +1,47 @@
+// The three operations on a text file: remove duplicates, extract matching lines, separate
+// matching from other lines. They take the shared lists and writers of their caller and run on the
+// calling thread; every error passes to the caller unchanged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "line_list.h"
+#include "line_writer.h"
+#include "match_condition.h"
+
+namespace tovrin {
+
+struct DuplicateCounts {
+  int32_t LinesBefore;
+  int32_t LinesAfter;
+};
+using CountsReady = std::function<void(const DuplicateCounts&)>;
+
+// Rewrites the file at `path` with each distinct line once (letter case ignored, the first of
+// each group surviving), in ascending collation order, each followed by CR LF. `work_list` is
+// switched to sorted mode and receives the surviving lines; `count_list` receives every line.
+// `counts_ready` is called once, after both reads and before the write-back.
+void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::string& path,
+                      const CountsReady& counts_ready);
+
+// Writes the lines of `input_path` that match `condition`, in file order, to `match_path` and
+// gives their number. The input is read whole and closed before the result file is created.
+int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                        const std::string& match_path, const MatchCondition& condition);
+
+struct SeparateCounts {
+  int32_t Matching;
+  int32_t NonMatching;
+};
+
+// Writes the matching lines of `input_path` to `match_path` and all other lines to
+// `no_match_path`, in file order. One file named twice is refused before anything is created.
+SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
+                                   LineWriter& no_match_file, const std::string& input_path,
+                                   const std::string& match_path,
+                                   const std::string& no_match_path,
+                                   const MatchCondition& condition);
+
+}  // namespace tovrin
