@@ -1,0 +1,45 @@
+#include "posix_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tovrin {
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int FileDescriptor::Release() noexcept {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int FileDescriptor::Close() noexcept {
+  if (fd_ < 0) return 0;
+  int fd = Release();
+  // Linux releases the descriptor even when close reports an error; never retry.
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int TryLockWholeFile(int fd, short lock_type) noexcept {
+  struct flock lock {};
+  lock.l_type = lock_type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  lock.l_pid = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
+}  // namespace tovrin
