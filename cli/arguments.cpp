@@ -1,0 +1,151 @@
+#include "cli/arguments.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#ifndef TOVRIN_VERSION
+#error "TOVRIN_VERSION must name the project's version"
+#endif
+
+namespace tovrin::cli {
+namespace {
+
+struct ModeFlag {
+  std::string_view name;
+  MatchMode mode;
+};
+
+constexpr std::array<ModeFlag, 3> kModeFlags{{
+    {"--starts-with", mmLeftEnd},
+    {"--ends-with", mmRightEnd},
+    {"--contains", mmAnywhere},
+}};
+
+struct CommandForm {
+  std::string_view name;
+  Command command;
+  bool takes_condition;
+  std::array<std::string_view, 3> operands;  // names of the operands, empty ones unused
+  size_t operand_count;
+};
+
+constexpr std::array<CommandForm, 3> kCommands{{
+    {"dedup", Command::kDedup, false, {"FILE"}, 1},
+    {"extract", Command::kExtract, true, {"INPUT", "MATCHED"}, 2},
+    {"separate", Command::kSeparate, true, {"INPUT", "MATCHED", "UNMATCHED"}, 3},
+}};
+
+bool LooksLikeFlag(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+UsageError Quoted(std::string_view what, const std::string& arg) {
+  return UsageError{std::string(what) + " '" + arg + "'"};
+}
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+  if (args.empty()) return UsageError{"missing command"};
+
+  const std::string& first = args[0];
+  if (first == "--help" || first == "--version") {
+    if (args.size() > 1) return Quoted("extra operand", args[1]);
+    return Arguments{.command = first == "--help" ? Command::kHelp : Command::kVersion};
+  }
+
+  const CommandForm* form = nullptr;
+  for (const CommandForm& candidate : kCommands) {
+    if (first == candidate.name) form = &candidate;
+  }
+  if (form == nullptr)
+    return Quoted(LooksLikeFlag(first) ? "unknown option" : "unknown command", first);
+
+  Arguments result{.command = form->command};
+  bool have_mode = false;
+  bool flags_ended = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!flags_ended && arg == "--") {
+      flags_ended = true;
+      continue;
+    }
+    if (flags_ended || !LooksLikeFlag(arg)) {
+      result.files.push_back(arg);
+      continue;
+    }
+    const ModeFlag* flag = nullptr;
+    if (form->takes_condition) {
+      for (const ModeFlag& candidate : kModeFlags) {
+        if (arg == candidate.name) flag = &candidate;
+      }
+    }
+    if (flag == nullptr) return Quoted("unknown option", arg);
+    if (have_mode) return Quoted("more than one mode flag:", arg);
+    if (i + 1 == args.size()) return Quoted("missing TEXT after", arg);
+    result.mode = flag->mode;
+    result.text = args[++i];
+    have_mode = true;
+  }
+
+  if (form->takes_condition && !have_mode) {
+    return UsageError{"missing mode flag (--starts-with, --ends-with or --contains)"};
+  }
+  if (result.files.size() < form->operand_count) {
+    return UsageError{"missing operand " + std::string(form->operands[result.files.size()])};
+  }
+  if (result.files.size() > form->operand_count) {
+    return Quoted("extra operand", result.files[form->operand_count]);
+  }
+  return result;
+}
+
+const std::string& UsageText() {
+  static const std::string text =
+      "Usage: tovrin-lines dedup FILE\n"
+      "       tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED\n"
+      "       tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED "
+      "UNMATCHED\n"
+      "       tovrin-lines --help | --version\n";
+  return text;
+}
+
+const std::string& HelpText() {
+  static const std::string text =
+      UsageText() +
+      "\n"
+      "Cleans text files that hold one item per line. Lines end at CR, LF or CR LF; every line\n"
+      "written ends with CR LF.\n"
+      "\n"
+      "Commands (each prints one line of counts on standard output):\n"
+      "  dedup FILE    Rewrites FILE with each distinct line once, sorted by the locale's\n"
+      "                collation. Lines that differ only in letter case are duplicates; the\n"
+      "                first of them is kept. Prints \"BEFORE AFTER\": BEFORE is the number of\n"
+      "                lines FILE held, AFTER the number of lines kept. The counts are printed\n"
+      "                before FILE is rewritten, so they appear even when rewriting fails.\n"
+      "  extract       Writes the lines of INPUT that match TEXT to MATCHED, in file order.\n"
+      "                Prints \"MATCHED\": the number of lines written to MATCHED.\n"
+      "  separate      Writes the lines of INPUT that match TEXT to MATCHED and every other\n"
+      "                line to UNMATCHED, in file order. Prints \"MATCHED UNMATCHED\": the\n"
+      "                number of lines written to each; together they are INPUT's line count.\n"
+      "\n"
+      "Mode flags (exactly one; TEXT is compared byte for byte, letter case counts):\n"
+      "  --starts-with TEXT   the line begins with TEXT (an empty TEXT matches every line)\n"
+      "  --ends-with TEXT     the line ends with TEXT (an empty TEXT matches every line)\n"
+      "  --contains TEXT      TEXT occurs in the line (an empty TEXT matches no line)\n"
+      "\n"
+      "TEXT is the argument after the flag exactly as given, even when it begins with \"-\".\n"
+      "\"--\" ends the flags: put it before file names that begin with \"-\". Result files are\n"
+      "created, or emptied if they exist. The collation and the code set come from LC_ALL,\n"
+      "LC_COLLATE, LC_CTYPE and LANG.\n"
+      "\n"
+      "Exit status: 0 on success, 1 when the operation fails (the reason goes to standard\n"
+      "error), 2 when the command line is not valid.\n";
+  return text;
+}
+
+const std::string& VersionText() {
+  static const std::string text = "tovrin-lines " TOVRIN_VERSION "\n";
+  return text;
+}
+
+}  // namespace tovrin::cli

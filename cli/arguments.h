@@ -1,0 +1,49 @@
+// The command line of tovrin-lines: a pure function from the arguments to the command they ask
+// for, or to the reason they make no valid command. Nothing here touches a file or a stream.
+//
+//   tovrin-lines dedup FILE
+//   tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED
+//   tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED UNMATCHED
+//   tovrin-lines --help | --version
+//
+// A mode flag takes the next argument as its TEXT whatever it looks like ("--contains -x" gives
+// "-x"; an empty argument gives an empty TEXT). Flags may stand before, between or after the
+// operands; "--" ends the flags, so later arguments are operands even when they begin with "-".
+// A lone "-" is an operand.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lines/match_condition.h"
+
+namespace tovrin::cli {
+
+enum class Command { kDedup, kExtract, kSeparate, kHelp, kVersion };
+
+struct Arguments {
+  Command command = Command::kHelp;
+  MatchMode mode = mmAnywhere;  // extract and separate only
+  std::string text{};           // extract and separate only, byte for byte
+  // dedup: FILE; extract: INPUT MATCHED; separate: INPUT MATCHED UNMATCHED.
+  std::vector<std::string> files{};
+};
+
+// Why the arguments make no valid command, as one short phrase ("unknown command 'x'").
+struct UsageError {
+  std::string reason;
+};
+
+using ParseResult = std::variant<Arguments, UsageError>;
+
+// `args` are the arguments after the program name.
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// The short usage text shown after a usage error, the full --help text and the --version line;
+// each ends with a line break.
+const std::string& UsageText();
+const std::string& HelpText();
+const std::string& VersionText();
+
+}  // namespace tovrin::cli

@@ -1,0 +1,66 @@
+// How command lines are read: where TEXT ends and the operands begin. Usage errors are covered by
+// running the real binary (tool_test.cpp).
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovrin::cli {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> args;
+  Arguments expected;
+};
+
+TEST(ParseArgumentsTest, ReadsEachForm) {
+  const std::vector<ParseCase> cases = {
+      {"dedup", {"dedup", "list.txt"}, {Command::kDedup, mmAnywhere, "", {"list.txt"}}},
+      {"lone dash is a file", {"dedup", "-"}, {Command::kDedup, mmAnywhere, "", {"-"}}},
+      {"double dash before a dashed file",
+       {"dedup", "--", "-list.txt"},
+       {Command::kDedup, mmAnywhere, "", {"-list.txt"}}},
+      {"starts-with",
+       {"extract", "--starts-with", "ab", "in", "out"},
+       {Command::kExtract, mmLeftEnd, "ab", {"in", "out"}}},
+      {"ends-with after the operands",
+       {"extract", "in", "out", "--ends-with", "ab"},
+       {Command::kExtract, mmRightEnd, "ab", {"in", "out"}}},
+      {"contains between the operands",
+       {"separate", "in", "--contains", "ab", "m", "u"},
+       {Command::kSeparate, mmAnywhere, "ab", {"in", "m", "u"}}},
+      {"empty TEXT",
+       {"extract", "--contains", "", "in", "out"},
+       {Command::kExtract, mmAnywhere, "", {"in", "out"}}},
+      {"TEXT kept with its spaces",
+       {"extract", "--contains", " a b ", "in", "out"},
+       {Command::kExtract, mmAnywhere, " a b ", {"in", "out"}}},
+      {"TEXT that looks like a flag",
+       {"extract", "--contains", "--ends-with", "in", "out"},
+       {Command::kExtract, mmAnywhere, "--ends-with", {"in", "out"}}},
+      {"TEXT that is a double dash",
+       {"extract", "--starts-with", "--", "in", "out"},
+       {Command::kExtract, mmLeftEnd, "--", {"in", "out"}}},
+      {"dashed TEXT and dashed files",
+       {"separate", "--contains", "-x", "--", "-in", "-m", "--"},
+       {Command::kSeparate, mmAnywhere, "-x", {"-in", "-m", "--"}}},
+      {"help", {"--help"}, {Command::kHelp, mmAnywhere, "", {}}},
+      {"version", {"--version"}, {Command::kVersion, mmAnywhere, "", {}}},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParseResult result = ParseArguments(c.args);
+    const auto* parsed = std::get_if<Arguments>(&result);
+    ASSERT_NE(parsed, nullptr) << std::get<UsageError>(result).reason;
+    EXPECT_EQ(parsed->command, c.expected.command);
+    EXPECT_EQ(parsed->mode, c.expected.mode);
+    EXPECT_EQ(parsed->text, c.expected.text);
+    EXPECT_EQ(parsed->files, c.expected.files);
+  }
+}
+
+}  // namespace
+}  // namespace tovrin::cli

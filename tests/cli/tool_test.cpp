@@ -1,0 +1,270 @@
+// tovrin-lines run as a real process on real files: what each command writes, what it prints,
+// its exit status and its messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <string>
+#include <vector>
+
+#include "../lines/test_files.h"
+#include "run_tool.h"
+
+namespace tovrin::test {
+namespace {
+
+void MakeReadOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0) << path; }
+
+TEST(ToolTest, DedupRewritesTheFileAndPrintsBeforeAndAfter) {
+  TempDir dir;
+  const std::string file = dir / "list.txt";
+  WriteFile(file, "b\na\nB\n\nc\r\na");
+
+  const ToolRun run = RunTool({"dedup", file});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "6 4\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(file), "\r\na\r\nb\r\nc\r\n");
+}
+
+TEST(ToolTest, DedupOrdersByTheLocaleOfTheEnvironment) {
+  struct Case {
+    const char* locale;
+    const char* expected;
+  };
+  // Pinyin puts 阿 (a) before 中 (zhong); the root collation orders them by code point.
+  for (const Case& c : {Case{"zh_CN.UTF-8", "阿\r\n中\r\n"}, Case{"C", "中\r\n阿\r\n"}}) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    const std::string file = dir / "names.txt";
+    WriteFile(file, "中\n阿\n中\n");
+
+    const ToolRun run = RunTool({"dedup", file}, {.env = {std::string("LC_ALL=") + c.locale}});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "3 2\n");
+    EXPECT_EQ(ReadFile(file), c.expected);
+  }
+}
+
+TEST(ToolTest, ExtractWritesTheMatchingLinesByteForByte) {
+  // The GBK bytes of 苹果汁 are not UTF-8: they must pass through untouched. The last line has no
+  // line break.
+  const std::string input =
+      "apple\nApple \npineapple\nbanana split\n\n苹果汁\n青苹果\n\xC6\xBB\xB9\xFB\xD6\xAD\n-x-";
+  struct Case {
+    const char* flag;
+    std::string text;
+    const char* count;
+    std::string matched;
+  };
+  const std::vector<Case> cases = {
+      {"--starts-with", "apple", "1\n", "apple\r\n"},
+      {"--ends-with", "apple", "2\n", "apple\r\npineapple\r\n"},
+      {"--ends-with", "e ", "1\n", "Apple \r\n"},
+      {"--contains", "an", "1\n", "banana split\r\n"},
+      {"--contains", "", "0\n", ""},
+      {"--starts-with", "", "9\n",
+       "apple\r\nApple \r\npineapple\r\nbanana split\r\n\r\n苹果汁\r\n青苹果\r\n"
+       "\xC6\xBB\xB9\xFB\xD6\xAD\r\n-x-\r\n"},
+      {"--contains", "苹果", "2\n", "苹果汁\r\n青苹果\r\n"},
+      {"--contains", "\xC6\xBB\xB9\xFB", "1\n", "\xC6\xBB\xB9\xFB\xD6\xAD\r\n"},
+      {"--contains", "-x", "1\n", "-x-\r\n"},
+      {"--contains", "--", "0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.flag) + " '" + c.text + "'");
+    TempDir dir;
+    WriteFile(dir / "in.txt", input);
+
+    const ToolRun run = RunTool({"extract", c.flag, c.text, dir / "in.txt", dir / "out.txt"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.count);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), c.matched);
+    EXPECT_EQ(ReadFile(dir / "in.txt"), input);
+  }
+}
+
+TEST(ToolTest, SeparateSplitsTheLinesInFileOrderKeepingRepeats) {
+  TempDir dir;
+  WriteFile(dir / "in.txt", "b\na\nb\nA");
+  WriteFile(dir / "matched.txt", "old contents\n");
+
+  const ToolRun run = RunTool(
+      {"separate", "--contains", "a", dir / "in.txt", dir / "matched.txt", dir / "unmatched.txt"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "1 3\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(dir / "matched.txt"), "a\r\n");
+  EXPECT_EQ(ReadFile(dir / "unmatched.txt"), "b\r\nb\r\nA\r\n");
+}
+
+TEST(ToolTest, FileNamesAfterDoubleDashMayBeginWithADash) {
+  TempDir dir;
+  WriteFile(dir / "-in.txt", "-x\ny\n");
+
+  const ToolRun run = RunTool(
+      {"separate", "--starts-with", "-", "--", "-in.txt", "-m.txt", "-u.txt"}, {.cwd = dir.Path()});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1 1\n");
+  EXPECT_EQ(ReadFile(dir / "-m.txt"), "-x\r\n");
+  EXPECT_EQ(ReadFile(dir / "-u.txt"), "y\r\n");
+}
+
+TEST(ToolTest, OperationErrorsExitWithOneAndTheOperationsMessage) {
+  struct File {
+    const char* name;
+    const char* bytes;
+    bool read_only;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    std::vector<std::string> args;  // file names relative to the test's folder
+    const char* out;
+    const char* err;
+    std::vector<const char*> absent;  // files the failed run must not have created
+  };
+  const std::vector<Case> cases = {
+      {"dedup, missing file",
+       {},
+       {"dedup", "missing.txt"},
+       "",
+       "tovrin-lines: Cannot open file missing.txt\n",
+       {"missing.txt"}},
+      {"extract, missing input",
+       {},
+       {"extract", "--contains", "a", "missing.txt", "m.txt"},
+       "",
+       "tovrin-lines: Cannot open file missing.txt\n",
+       {"m.txt"}},
+      {"separate, missing input",
+       {},
+       {"separate", "--contains", "a", "missing.txt", "m.txt", "u.txt"},
+       "",
+       "tovrin-lines: Cannot open file missing.txt\n",
+       {"m.txt", "u.txt"}},
+      {"extract, read-only match file",
+       {{"in.txt", "a\nb\n", false}, {"m.txt", "old\n", true}},
+       {"extract", "--contains", "a", "in.txt", "m.txt"},
+       "",
+       "tovrin-lines: File access denied\n",
+       {}},
+      {"separate, read-only unmatched file",
+       {{"in.txt", "a\nb\n", false}, {"u.txt", "old\n", true}},
+       {"separate", "--contains", "a", "in.txt", "m.txt", "u.txt"},
+       "",
+       "tovrin-lines: File access denied\n",
+       {}},
+      // The counts are known before the write-back fails, so they are printed all the same.
+      {"dedup, read-only file",
+       {{"list.txt", "b\na\nb\n", true}},
+       {"dedup", "list.txt"},
+       "3 2\n",
+       "tovrin-lines: Cannot create file list.txt\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const File& f : c.files) {
+      WriteFile(dir / f.name, f.bytes);
+      if (f.read_only) MakeReadOnly(dir / f.name);
+    }
+
+    const ToolRun run = RunTool(c.args, {.cwd = dir.Path()});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    for (const File& f : c.files) EXPECT_EQ(ReadFile(dir / f.name), f.bytes) << f.name;
+    for (const char* name : c.absent) EXPECT_FALSE(FileExists(dir / name)) << name;
+  }
+}
+
+TEST(ToolTest, CountsThatCannotBePrintedAreAnError) {
+  TempDir dir;
+  const std::string full = dir / "full";
+  // A device like /dev/full, made in our own folder: every write to it fails with ENOSPC.
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  WriteFile(dir / "list.txt", "b\na\n");
+
+  // The dedup counts come before the write-back: when they cannot be delivered the file stays.
+  ToolRun run = RunTool({"dedup", dir / "list.txt"}, {.stdout_path = full});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tovrin-lines: Cannot write to standard output\n");
+  EXPECT_EQ(ReadFile(dir / "list.txt"), "b\na\n");
+
+  run = RunTool({"extract", "--contains", "a", dir / "list.txt", dir / "m.txt"},
+                {.stdout_path = full});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tovrin-lines: Cannot write to standard output\n");
+}
+
+TEST(ToolTest, UsageErrorsExitWithTwoAndTouchNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {{}, "missing command"},
+      {{"sort", "in.txt"}, "unknown command 'sort'"},
+      {{"-v"}, "unknown option '-v'"},
+      {{"extract", "--regex", "a", "in.txt", "out.txt"}, "unknown option '--regex'"},
+      {{"dedup", "--contains", "a", "in.txt"}, "unknown option '--contains'"},
+      {{"dedup"}, "missing operand FILE"},
+      {{"extract", "--contains", "a", "in.txt"}, "missing operand MATCHED"},
+      {{"separate", "--contains", "a", "in.txt", "out.txt"}, "missing operand UNMATCHED"},
+      {{"dedup", "in.txt", "out.txt"}, "extra operand 'out.txt'"},
+      {{"extract", "--contains", "a", "in.txt", "out.txt", "more.txt"}, "extra operand 'more.txt'"},
+      {{"--version", "in.txt"}, "extra operand 'in.txt'"},
+      {{"extract", "in.txt", "out.txt"},
+       "missing mode flag (--starts-with, --ends-with or --contains)"},
+      {{"extract", "in.txt", "out.txt", "--contains"}, "missing TEXT after '--contains'"},
+      {{"extract", "--contains", "a", "--ends-with", "b", "in.txt", "out.txt"},
+       "more than one mode flag: '--ends-with'"},
+      {{"separate", "--contains", "a", "in.txt", "out.txt", "u.txt", "--contains", "b"},
+       "more than one mode flag: '--contains'"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.args) trace += " " + arg;
+    SCOPED_TRACE("tovrin-lines" + trace);
+    TempDir dir;
+    WriteFile(dir / "in.txt", "a\n");
+
+    const ToolRun run = RunTool(c.args, {.cwd = dir.Path()});
+
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(std::string("tovrin-lines: ") + c.reason + "\n")) << run.err;
+    EXPECT_NE(run.err.find("Usage: tovrin-lines dedup FILE\n"), std::string::npos) << run.err;
+    EXPECT_EQ(ListFolder(dir.Path()), "in.txt");
+    EXPECT_EQ(ReadFile(dir / "in.txt"), "a\n");
+  }
+}
+
+TEST(ToolTest, HelpAndVersionGoToStandardOutput) {
+  const ToolRun version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tovrin-lines 1.0\n");
+  EXPECT_EQ(version.err, "");
+
+  const ToolRun help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* part : {"dedup FILE", "extract", "separate", "\"BEFORE AFTER\"", "\"MATCHED\"",
+                           "\"MATCHED UNMATCHED\"", "--starts-with", "--ends-with", "--contains"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace tovrin::test
