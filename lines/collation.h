@@ -44,6 +44,7 @@ class Collation {
     const std::u16string& Fold(std::string_view line);
 
    private:
+    friend class Collation;
     struct Impl;
     std::unique_ptr<Impl> impl_;
   };
@@ -56,7 +57,6 @@ class Collation {
   bool IsUtf8() const noexcept { return utf8_; }
 
  private:
-  friend class KeyBuilder;
   struct Shared;
   std::string code_set_;
   bool utf8_ = true;

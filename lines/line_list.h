@@ -62,8 +62,8 @@ class LineList {
   const Collation& collation_;
   bool sorted_ = false;
   std::vector<std::string_view> lines_;
-  std::unique_ptr<char[]> buffer_;    // the bytes of the last loaded file
-  std::deque<std::string> added_;     // lines added one by one
+  std::unique_ptr<char[]> buffer_;  // the bytes of the last loaded file
+  std::deque<std::string> added_;   // lines added one by one
 };
 
 // The error text for a file that holds a zero byte.

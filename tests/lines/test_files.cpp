@@ -26,8 +26,7 @@ TempDir::~TempDir() {
   // Make every folder writable again so that tests may leave read-only ones behind.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      ::chmod(it->path().c_str(), 0700);
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
   }
   std::filesystem::remove_all(path_, ignored);
 }

@@ -1,0 +1,22 @@
+// Replacing a file's content so that no failure and no kill loses it.
+//
+// The new bytes go to a temporary file in the same folder, which is flushed to disk, given the
+// target's owner, permission bits and extended attributes (so its ACLs), and then exchanged with
+// the target in one step; the folder is flushed after. At every moment the target holds either
+// its old or its new content. A symbolic link is followed: the file it names gets the new content
+// and the link stays. A file with several hard links gets a new inode under this name; its other
+// names keep the old content.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+
+// Throws FileError "Cannot create file %s" (%s: `path` as given) when the target cannot be
+// written, is not a regular file, grants write access to nobody (even for root), is held by a
+// writer, or its folder cannot take a new entry; "Stream write error" when writing or flushing
+// the new content fails. After any error the target is unchanged and no temporary file is left.
+void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+}  // namespace tovrin

@@ -1,0 +1,165 @@
+#include "line_list.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "atomic_replace.h"
+#include "collation.h"
+#include "errors.h"
+#include "line_splitter.h"
+#include "posix_file.h"
+#include "sorted_order.h"
+
+namespace tovrin {
+namespace {
+
+constexpr size_t kMaxLines = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
+struct LoadedFile {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
+
+// Reads the whole regular file at `path`, looping over read() (one call returns at most about
+// 2 GiB) and following a file that grows while it is read.
+LoadedFile ReadWholeFile(const std::string& path) {
+  // Non-blocking, so that a FIFO can never hang the caller; only regular files are read.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.IsOpen()) throw FileError::CannotOpen(path);
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileError::CannotOpen(path);
+  // A file that one of our writers (or another program's) holds for writing cannot be loaded.
+  if (TryLockWholeFile(fd.Get(), F_RDLCK) == EAGAIN) throw FileError::CannotOpen(path);
+
+  LoadedFile file;
+  size_t capacity = static_cast<size_t>(st.st_size) + 1;
+  file.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  for (;;) {
+    if (file.size == capacity) {
+      size_t larger = capacity + capacity / 2 + 4096;
+      auto grown = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(grown.get(), file.bytes.get(), file.size);
+      file.bytes = std::move(grown);
+      capacity = larger;
+    }
+    ssize_t got = ::read(fd.Get(), file.bytes.get() + file.size, capacity - file.size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError::CannotOpen(path);
+    }
+    if (got == 0) break;
+    file.size += static_cast<size_t>(got);
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string ZeroByteMessage(const std::string& path) {
+  return "Cannot load file " + path + ": it contains a zero byte (UTF-16 or binary data)";
+}
+
+LineList::LineList() : LineList(Collation::FromEnvironment()) {}
+LineList::LineList(const Collation& collation) : collation_(collation) {}
+LineList::~LineList() = default;
+
+void LineList::ClearLines() noexcept {
+  lines_.clear();
+  lines_.shrink_to_fit();
+  buffer_.reset();
+  added_.clear();
+}
+
+void LineList::SwitchToSorted() {
+  if (sorted_) return;
+  if (lines_.size() >= 2) {
+    std::vector<uint32_t> order = SortedOrder(collation_, lines_, false);
+    std::vector<std::string_view> sorted;
+    sorted.reserve(order.size());
+    for (uint32_t index : order) sorted.push_back(lines_[index]);
+    lines_.swap(sorted);
+  }
+  sorted_ = true;
+}
+
+void LineList::SwitchToUnsorted() noexcept { sorted_ = false; }
+
+void LineList::AddLine(std::string_view line) {
+  if (lines_.size() >= kMaxLines) throw Error("Cannot add a line: the list holds 2147483647 lines");
+  size_t position = lines_.size();
+  if (sorted_) {
+    // Bisection: the first place whose line does not sort before the new one.
+    ptrdiff_t low = 0;
+    ptrdiff_t high = static_cast<ptrdiff_t>(lines_.size()) - 1;
+    bool found = false;
+    while (low <= high) {
+      ptrdiff_t mid = (low + high) / 2;
+      int order = collation_.Compare(lines_[static_cast<size_t>(mid)], line);
+      if (order < 0) {
+        low = mid + 1;
+      } else {
+        high = mid - 1;
+        if (order == 0) {
+          found = true;
+          low = mid;
+        }
+      }
+    }
+    if (found) return;
+    position = static_cast<size_t>(low);
+  }
+  added_.emplace_back(line);
+  lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(position), added_.back());
+}
+
+void LineList::LoadLines(const std::string& path) {
+  LoadedFile file = ReadWholeFile(path);
+  std::string_view text(file.bytes.get(), file.size);
+  if (std::memchr(text.data(), 0, text.size()) != nullptr) throw FileError(ZeroByteMessage(path));
+
+  std::vector<std::string_view> lines;
+  SplitLines(text, lines);
+  if (lines.size() > kMaxLines) {
+    throw FileError("Cannot load file " + path + ": it holds more than 2147483647 lines");
+  }
+  if (sorted_) {
+    // Loading into an empty sorted list keeps the first of each group of equal lines, in
+    // ascending order: sort once instead of inserting line by line.
+    std::vector<uint32_t> order = SortedOrder(collation_, lines, true);
+    std::vector<std::string_view> survivors;
+    survivors.reserve(order.size());
+    for (uint32_t index : order) survivors.push_back(lines[index]);
+    lines.swap(survivors);
+  }
+  lines.shrink_to_fit();
+
+  // Nothing can fail from here on: the list changes only now.
+  added_.clear();
+  lines_.swap(lines);
+  buffer_ = std::move(file.bytes);
+}
+
+std::string LineList::SavedBytes() const {
+  size_t total = 0;
+  for (std::string_view line : lines_) total += line.size() + 2;
+  std::string bytes;
+  bytes.resize(total);
+  char* out = bytes.data();
+  for (std::string_view line : lines_) {
+    std::memcpy(out, line.data(), line.size());
+    out += line.size();
+    *out++ = '\r';
+    *out++ = '\n';
+  }
+  return bytes;
+}
+
+void LineList::SaveLines(const std::string& path) const { ReplaceFileContents(path, SavedBytes()); }
+
+}  // namespace tovrin
