@@ -2,24 +2,29 @@
 //
 // OpenNew creates the file or empties an existing one, after taking an open file description
 // write lock: a file another writer holds is a sharing violation ("I/O error 11") and nothing is
-// emptied. Bytes go through a 128-byte buffer inside the writer and reach the system in writes of
-// exactly 128 bytes, plus one shorter write at Finish; a character device is written out at the
-// end of every line. Failures raise InOutError with the code and message of the error table.
+// emptied. An existing regular file whose permission bits let nobody write it is refused as
+// read-only ("File access denied"), whatever the caller's privileges. Bytes go through a 128-byte
+// buffer inside the writer and reach the system in writes of exactly 128 bytes, plus one shorter
+// write at Finish; a character device is written out at the end of every line. Failures raise
+// InOutError with the code and message of the error table.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tovrin {
 
 class LineWriter {
  public:
-  // How bytes reach the system; tests replace it to record or fail writes.
-  using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+  // How bytes reach the system; tests replace it to record or fail writes. It behaves like
+  // write(2): the number of bytes taken, or -1 with errno set.
+  using WriteFunction = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
   LineWriter() = default;
   ~LineWriter();  // closes a file left open, without writing what is buffered
@@ -39,19 +44,19 @@ class LineWriter {
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
 
-  void SetWriteFunctionForTesting(WriteFunction write) noexcept { write_ = write; }
+  void SetWriteFunctionForTesting(WriteFunction write) { write_ = std::move(write); }
 
  private:
-  void Flush();  // hands the buffered bytes to the system in one write
+  void Flush();  // hands the buffered bytes to the system in one write and empties the buffer
 
   static ssize_t SystemWrite(int fd, const void* data, size_t size);
 
-  std::string path_;
   int fd_ = -1;
   bool per_line_ = false;
   size_t used_ = 0;
   std::array<char, 128> buffer_{};
   WriteFunction write_ = &SystemWrite;
+  std::string path_;
 };
 
 }  // namespace tovrin

@@ -1,0 +1,23 @@
+// Checks that a call fails with a writer's I/O error: its code and its exact message.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lines/errors.h"
+
+namespace tovrin::test {
+
+template <typename Call>
+void ExpectInOutError(Call&& call, int code, const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "expected the error \"" << message << "\"";
+  } catch (const InOutError& error) {
+    EXPECT_EQ(error.Code(), code);
+    EXPECT_EQ(std::string(error.what()), message);
+  }
+}
+
+}  // namespace tovrin::test

@@ -1,0 +1,197 @@
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "expect_error.h"
+#include "lines/errors.h"
+#include "lines/line_list.h"
+#include "lines/line_writer.h"
+#include "lines/match_condition.h"
+#include "lines/operations.h"
+#include "test_files.h"
+
+namespace tovrin {
+namespace {
+
+using test::ExpectInOutError;
+using test::FileExists;
+using test::ListFolder;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class FilterOperationsTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  TempDir dir_;
+  LineList work_list_;
+  LineWriter match_file_;
+  LineWriter no_match_file_;
+};
+
+struct FilterCase {
+  const char* name;
+  std::string input;
+  MatchMode mode;
+  std::string text;
+  std::string matching;
+  std::string other;
+  int32_t matching_count;
+  int32_t other_count;
+};
+
+// Both operations, on a fresh list and on one a remove-duplicates has left in sorted mode: the
+// results hold every line of the file, repeated ones too, in file order.
+TEST_F(FilterOperationsTest, SendsEachLineToItsFileInFileOrder) {
+  const FilterCase cases[] = {
+      {"empty input", "", mmAnywhere, "a", "", "", 0, 0},
+      {"no line matches", "x\r\ny\r\n", mmAnywhere, "z", "", "x\r\ny\r\n", 0, 2},
+      {"repeated lines and case", "b\r\na\r\nb\r\nA\r\n", mmAnywhere, "a", "a\r\n",
+       "b\r\nb\r\nA\r\n", 1, 3},
+      {"empty text anywhere", "a\r\n\r\nb\r\n", mmAnywhere, "", "", "a\r\n\r\nb\r\n", 0, 3},
+      {"empty text left", "a\r\n\r\nb\r\n", mmLeftEnd, "", "a\r\n\r\nb\r\n", "", 3, 0},
+      {"empty text right", "a\r\n\r\nb\r\n", mmRightEnd, "", "a\r\n\r\nb\r\n", "", 3, 0},
+      {"mixed line ends, no final one", "ab\nxy\rzab", mmRightEnd, "ab", "ab\r\nzab\r\n", "xy\r\n",
+       2, 1},
+      {"left end", "abc\r\ncab\r\nab\r\n", mmLeftEnd, "ab", "abc\r\nab\r\n", "cab\r\n", 2, 1},
+  };
+  for (bool after_remove_duplicates : {false, true}) {
+    if (after_remove_duplicates) work_list_.SwitchToSorted();
+    for (const FilterCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (after_remove_duplicates ? ", sorted list" : ""));
+      WriteFile(Path("in.txt"), c.input);
+      WriteFile(Path("match.txt"), "old content\r\n");
+      const MatchCondition condition(c.mode, c.text);
+
+      const SeparateCounts counts =
+          SeparateByCondition(work_list_, match_file_, no_match_file_, Path("in.txt"),
+                              Path("match.txt"), Path("other.txt"), condition);
+      EXPECT_EQ(counts.Matching, c.matching_count);
+      EXPECT_EQ(counts.NonMatching, c.other_count);
+      EXPECT_EQ(ReadFile(Path("match.txt")), c.matching);
+      EXPECT_EQ(ReadFile(Path("other.txt")), c.other);
+
+      if (after_remove_duplicates) work_list_.SwitchToSorted();
+      WriteFile(Path("extract.txt"), "old content\r\n");
+      EXPECT_EQ(
+          ExtractMatching(work_list_, match_file_, Path("in.txt"), Path("extract.txt"), condition),
+          c.matching_count);
+      EXPECT_EQ(ReadFile(Path("extract.txt")), c.matching);
+      EXPECT_FALSE(match_file_.IsOpen());
+      EXPECT_FALSE(no_match_file_.IsOpen());
+    }
+  }
+}
+
+TEST_F(FilterOperationsTest, InputMayBeAResultFile) {
+  const MatchCondition condition(mmAnywhere, "a");
+  WriteFile(Path("in.txt"), "a1\nb\na2");
+  EXPECT_EQ(ExtractMatching(work_list_, match_file_, Path("in.txt"), Path("in.txt"), condition), 2);
+  EXPECT_EQ(ReadFile(Path("in.txt")), "a1\r\na2\r\n");
+
+  WriteFile(Path("in.txt"), "a1\nb\na2");
+  const SeparateCounts counts =
+      SeparateByCondition(work_list_, match_file_, no_match_file_, Path("in.txt"),
+                          Path("match.txt"), Path("in.txt"), condition);
+  EXPECT_EQ(counts.Matching, 2);
+  EXPECT_EQ(counts.NonMatching, 1);
+  EXPECT_EQ(ReadFile(Path("match.txt")), "a1\r\na2\r\n");
+  EXPECT_EQ(ReadFile(Path("in.txt")), "b\r\n");
+}
+
+TEST_F(FilterOperationsTest, OneFileForBothResultsIsRefusedBeforeAnythingIsTouched) {
+  WriteFile(Path("in.txt"), "a\r\nb\r\n");
+  WriteFile(Path("out.txt"), "old\r\n");
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("out.txt", Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("new.txt", Path("dangling").c_str()), 0);
+  struct Case {
+    std::string match;
+    std::string other;
+  };
+  const Case cases[] = {
+      {Path("out.txt"), Path("out.txt")},
+      {Path("out.txt"), Path("link")},
+      {Path("sub/../out.txt"), Path("out.txt")},
+      {Path("new.txt"), Path("sub/../new.txt")},  // neither exists yet
+      {Path("dangling"), Path("new.txt")},
+  };
+  const std::string folder_before = ListFolder(dir_.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.match + " and " + c.other);
+    ExpectInOutError(
+        [&] {
+          SeparateByCondition(work_list_, match_file_, no_match_file_, Path("in.txt"), c.match,
+                              c.other, MatchCondition(mmAnywhere, "a"));
+        },
+        EAGAIN, "I/O error 11");
+    EXPECT_FALSE(match_file_.IsOpen());
+    EXPECT_FALSE(no_match_file_.IsOpen());
+    EXPECT_EQ(ReadFile(Path("out.txt")), "old\r\n");
+    EXPECT_EQ(ListFolder(dir_.Path()), folder_before);
+  }
+}
+
+TEST_F(FilterOperationsTest, MissingInputCreatesNoResultFile) {
+  try {
+    SeparateByCondition(work_list_, match_file_, no_match_file_, Path("missing.txt"),
+                        Path("match.txt"), Path("other.txt"), MatchCondition(mmAnywhere, "a"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot open file " + Path("missing.txt"));
+  }
+  EXPECT_EQ(ListFolder(dir_.Path()), "");
+}
+
+// An error in the middle of a run closes both writers, so the files are free for the next run.
+TEST_F(FilterOperationsTest, ErrorLeavesNoResultFileOpen) {
+  WriteFile(Path("in.txt"), std::string(200, 'a') + "\r\nb\r\n");
+  const MatchCondition condition(mmAnywhere, "a");
+
+  // The no-match file cannot be created: the match file was created already.
+  ExpectInOutError(
+      [&] {
+        SeparateByCondition(work_list_, match_file_, no_match_file_, Path("in.txt"),
+                            Path("match.txt"), Path("missing/other.txt"), condition);
+      },
+      3, "Invalid filename");
+  EXPECT_FALSE(match_file_.IsOpen());
+  EXPECT_EQ(ReadFile(Path("match.txt")), "");
+
+  // A write fails on a full disk.
+  match_file_.SetWriteFunctionForTesting([](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  });
+  ExpectInOutError(
+      [&] {
+        SeparateByCondition(work_list_, match_file_, no_match_file_, Path("in.txt"),
+                            Path("match.txt"), Path("other.txt"), condition);
+      },
+      ENOSPC, "I/O error 28");
+  EXPECT_FALSE(match_file_.IsOpen());
+  EXPECT_FALSE(no_match_file_.IsOpen());
+
+  // Other writers can take both files now, and so can the next run.
+  LineWriter other;
+  other.OpenNew(Path("match.txt"));
+  other.Finish();
+  other.OpenNew(Path("other.txt"));
+  other.Finish();
+  match_file_.SetWriteFunctionForTesting(
+      [](int fd, const void* data, size_t size) { return ::write(fd, data, size); });
+  const SeparateCounts counts =
+      SeparateByCondition(work_list_, match_file_, no_match_file_, Path("in.txt"),
+                          Path("match.txt"), Path("other.txt"), condition);
+  EXPECT_EQ(counts.Matching, 1);
+  EXPECT_EQ(counts.NonMatching, 1);
+  EXPECT_EQ(ReadFile(Path("match.txt")), std::string(200, 'a') + "\r\n");
+}
+
+}  // namespace
+}  // namespace tovrin
