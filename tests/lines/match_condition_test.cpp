@@ -37,6 +37,12 @@ TEST(MatchConditionTest, EachModeAgainstTable) {
       // Zero and high bytes compare like any other.
       {std::string("a\0b", 3), std::string("xa\0b", 4), false, true, true},
       {"\xFF", "\xFE\xFF", false, true, true},
+      // A first byte that recurs before the match, in a short line and in a long one.
+      {"aab", "aaab", false, true, true},
+      {"aab", "aaaa", false, false, false},
+      {"aab", std::string(5000, 'a') + "b", false, true, true},
+      {"aab", std::string(5000, 'a') + "ba", false, false, true},
+      {"aab", std::string(5000, 'a'), false, false, false},
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE("text '" + c.text + "', line '" + c.line + "'");
