@@ -24,6 +24,7 @@ constexpr size_t kMaxLines = static_cast<size_t>(std::numeric_limits<int32_t>::m
 struct LoadedFile {
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
+  size_t capacity = 0;
 };
 
 // Reads the whole regular file at `path`, looping over read() (one call returns at most about
@@ -56,6 +57,7 @@ LoadedFile ReadWholeFile(const std::string& path) {
     if (got == 0) break;
     file.size += static_cast<size_t>(got);
   }
+  file.capacity = capacity;
   return file;
 }
 
@@ -70,37 +72,42 @@ LineList::LineList(const Collation& collation) : collation_(collation) {}
 LineList::~LineList() = default;
 
 void LineList::ClearLines() noexcept {
-  lines_.clear();
-  lines_.shrink_to_fit();
-  buffer_.reset();
-  added_.clear();
+  spans_.Clear();
+  store_.reset();
+  store_size_ = 0;
+  store_capacity_ = 0;
 }
 
 void LineList::SwitchToSorted() {
   if (sorted_) return;
-  if (lines_.size() >= 2) {
-    std::vector<uint32_t> order = SortedOrder(collation_, lines_, false);
-    std::vector<std::string_view> sorted;
-    sorted.reserve(order.size());
-    for (uint32_t index : order) sorted.push_back(lines_[index]);
-    lines_.swap(sorted);
-  }
+  if (spans_.Size() >= 2) spans_.Permute(SortedOrder(collation_, store_.get(), spans_, false));
   sorted_ = true;
 }
 
 void LineList::SwitchToUnsorted() noexcept { sorted_ = false; }
 
+void LineList::GrowStore(size_t more) {
+  if (store_capacity_ - store_size_ >= more) return;
+  size_t capacity = std::max(store_size_ + more, store_capacity_ + store_capacity_ / 2 + 64);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (store_size_ > 0) std::memcpy(grown.get(), store_.get(), store_size_);
+  store_ = std::move(grown);
+  store_capacity_ = capacity;
+}
+
 void LineList::AddLine(std::string_view line) {
-  if (lines_.size() >= kMaxLines) throw Error("Cannot add a line: the list holds 2147483647 lines");
-  size_t position = lines_.size();
+  if (spans_.Size() >= kMaxLines) {
+    throw Error("Cannot add a line: the list already holds 2147483647 lines");
+  }
+  size_t position = spans_.Size();
   if (sorted_) {
     // Bisection: the first place whose line does not sort before the new one.
     ptrdiff_t low = 0;
-    ptrdiff_t high = static_cast<ptrdiff_t>(lines_.size()) - 1;
+    ptrdiff_t high = static_cast<ptrdiff_t>(spans_.Size()) - 1;
     bool found = false;
     while (low <= high) {
       ptrdiff_t mid = (low + high) / 2;
-      int order = collation_.Compare(lines_[static_cast<size_t>(mid)], line);
+      int order = collation_.Compare(LineAt(static_cast<int32_t>(mid)), line);
       if (order < 0) {
         low = mid + 1;
       } else {
@@ -114,45 +121,49 @@ void LineList::AddLine(std::string_view line) {
     if (found) return;
     position = static_cast<size_t>(low);
   }
-  added_.emplace_back(line);
-  lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(position), added_.back());
+  if (store_size_ + line.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
+  GrowStore(line.size());
+  if (!line.empty()) std::memcpy(store_.get() + store_size_, line.data(), line.size());
+  spans_.Insert(position, store_size_, line.size());
+  store_size_ += line.size();
 }
 
 void LineList::LoadLines(const std::string& path) {
   LoadedFile file = ReadWholeFile(path);
   std::string_view text(file.bytes.get(), file.size);
   if (std::memchr(text.data(), 0, text.size()) != nullptr) throw FileError(ZeroByteMessage(path));
+  if (text.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
 
-  std::vector<std::string_view> lines;
-  SplitLines(text, lines);
-  if (lines.size() > kMaxLines) {
+  const size_t count = CountLines(text);
+  if (count > kMaxLines) {
     throw FileError("Cannot load file " + path + ": it holds more than 2147483647 lines");
   }
+  LineSpans spans;
+  spans.Reserve(count);
+  ForEachLine(text, [&](size_t offset, size_t length) { spans.PushBack(offset, length); });
   if (sorted_) {
     // Loading into an empty sorted list keeps the first of each group of equal lines, in
     // ascending order: sort once instead of inserting line by line.
-    std::vector<uint32_t> order = SortedOrder(collation_, lines, true);
-    std::vector<std::string_view> survivors;
-    survivors.reserve(order.size());
-    for (uint32_t index : order) survivors.push_back(lines[index]);
-    lines.swap(survivors);
+    spans.Permute(SortedOrder(collation_, file.bytes.get(), spans, true));
   }
-  lines.shrink_to_fit();
 
   // Nothing can fail from here on: the list changes only now.
-  added_.clear();
-  lines_.swap(lines);
-  buffer_ = std::move(file.bytes);
+  spans_.Swap(spans);
+  store_ = std::move(file.bytes);
+  store_size_ = file.size;
+  store_capacity_ = file.capacity;
 }
 
 std::string LineList::SavedBytes() const {
   size_t total = 0;
-  for (std::string_view line : lines_) total += line.size() + 2;
+  const int32_t count = LineCount();
+  for (int32_t i = 0; i < count; ++i) total += LineAt(i).size() + 2;
   std::string bytes;
   bytes.resize(total);
   char* out = bytes.data();
-  for (std::string_view line : lines_) {
-    std::memcpy(out, line.data(), line.size());
+  for (int32_t i = 0; i < count; ++i) {
+    std::string_view line = LineAt(i);
+    if (!line.empty()) std::memcpy(out, line.data(), line.size());
     out += line.size();
     *out++ = '\r';
     *out++ = '\n';

@@ -8,11 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "line_spans.h"
 
 namespace tovrin {
 
@@ -45,10 +46,10 @@ class LineList {
   // signed 32-bit count. On any error the list keeps its lines and mode.
   void LoadLines(const std::string& path);
 
-  int32_t LineCount() const noexcept { return static_cast<int32_t>(lines_.size()); }
+  int32_t LineCount() const noexcept { return static_cast<int32_t>(spans_.Size()); }
   // The line at `index`, 0 <= index < LineCount(). Valid until the list changes.
   std::string_view LineAt(int32_t index) const noexcept {
-    return lines_[static_cast<size_t>(index)];
+    return spans_.At(store_.get(), static_cast<size_t>(index));
   }
 
   // The file at `path` is replaced atomically by the list's lines, each followed by CR LF.
@@ -59,11 +60,16 @@ class LineList {
   std::string SavedBytes() const;
 
  private:
+  // Makes room for `more` bytes at the end of the store, keeping what it holds.
+  void GrowStore(size_t more);
+
   const Collation& collation_;
   bool sorted_ = false;
-  std::vector<std::string_view> lines_;
-  std::unique_ptr<char[]> buffer_;  // the bytes of the last loaded file
-  std::deque<std::string> added_;   // lines added one by one
+  // All line bytes: a loaded file's bytes, then the lines added one by one after it.
+  std::unique_ptr<char[]> store_;
+  size_t store_size_ = 0;
+  size_t store_capacity_ = 0;
+  LineSpans spans_;
 };
 
 // The error text for a file that holds a zero byte.

@@ -3,40 +3,28 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <thread>
 
 #include "collation.h"
+#include "errors.h"
+#include "line_spans.h"
 
 namespace tovrin {
 namespace {
 
 // One line's place in the sort: the first 8 bytes of its key (big-endian, so integer order is
-// byte order), the key itself, and its index.
+// byte order), its index, and where its whole key stands in its slice's arena (in 4-byte units).
 struct Entry {
   uint64_t prefix;
-  const unsigned char* key;  // zero-terminated ICU sort key
   uint32_t index;
+  uint32_t key_slot;
 };
+static_assert(sizeof(Entry) == 16);
 
-// The keys of one slice of the lines, stored end to end.
-struct KeySlice {
-  std::string arena;
-  std::vector<size_t> offsets;
-};
-
-void BuildKeys(const Collation& collation, const std::vector<std::string_view>& lines, size_t begin,
-               size_t end, KeySlice& slice) {
-  Collation::KeyBuilder builder(collation);
-  slice.offsets.reserve(end - begin);
-  size_t bytes = 0;
-  for (size_t i = begin; i < end; ++i) bytes += lines[i].size();
-  slice.arena.reserve(bytes + (end - begin) * 8);
-  for (size_t i = begin; i < end; ++i) {
-    slice.offsets.push_back(slice.arena.size());
-    builder.AppendSortKey(lines[i], slice.arena);
-  }
-}
+constexpr size_t kKeyAlignment = 4;
+constexpr size_t kParallelThreshold = 20000;
 
 uint64_t PrefixOf(const unsigned char* key) {
   uint64_t prefix = 0;
@@ -47,103 +35,136 @@ uint64_t PrefixOf(const unsigned char* key) {
   return prefix;
 }
 
-class EntryOrder {
+// The keys of the lines [begin, end), stored end to end in one arena.
+struct KeySlice {
+  size_t begin = 0;
+  std::string arena;
+};
+
+template <typename LineAt>
+class Sorter {
  public:
-  EntryOrder(const Collation& collation, const std::vector<std::string_view>& lines)
-      : collation_(collation), lines_(lines) {}
+  Sorter(const Collation& collation, LineAt line_at, size_t count)
+      : collation_(collation), line_at_(line_at), count_(count) {}
+
+  std::vector<uint32_t> Run(bool drop_duplicates) {
+    if (count_ > std::numeric_limits<uint32_t>::max()) throw Error("Too many lines to sort");
+    entries_.resize(count_);
+    middle_ = count_;
+    if (count_ >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
+      middle_ = count_ / 2;
+      second_.begin = middle_;
+      std::exception_ptr failure;
+      std::thread helper([&] {
+        try {
+          SortSlice(second_, middle_, count_);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      try {
+        SortSlice(first_, 0, middle_);
+      } catch (...) {
+        helper.join();
+        throw;
+      }
+      helper.join();
+      if (failure) std::rethrow_exception(failure);
+    } else {
+      SortSlice(first_, 0, count_);
+    }
+    return Emit(drop_duplicates);
+  }
+
+ private:
+  // Walks the sorted halves in merged order and gives the indices, without a merge buffer.
+  std::vector<uint32_t> Emit(bool drop_duplicates) const {
+    std::vector<uint32_t> order;
+    order.reserve(count_);
+    auto a = entries_.begin();
+    auto a_end = entries_.begin() + static_cast<ptrdiff_t>(middle_);
+    auto b = a_end;
+    auto b_end = entries_.end();
+    Less less{this};
+    const Entry* previous = nullptr;
+    while (a != a_end || b != b_end) {
+      const Entry& entry = (b == b_end || (a != a_end && !less(*b, *a))) ? *a++ : *b++;
+      if (drop_duplicates && previous != nullptr && Compare(*previous, entry) == 0) continue;
+      order.push_back(entry.index);
+      previous = &entry;
+    }
+    return order;
+  }
+
+  struct Less {
+    const Sorter* sorter;
+    bool operator()(const Entry& a, const Entry& b) const {
+      int order = sorter->Compare(a, b);
+      return order != 0 ? order < 0 : a.index < b.index;
+    }
+  };
+
+  const char* KeyOf(const Entry& entry) const {
+    const KeySlice& slice = entry.index < middle_ ? first_ : second_;
+    return slice.arena.data() + size_t{entry.key_slot} * kKeyAlignment;
+  }
 
   // -1, 0, +1 by key, then by folded code points; the index is not considered.
   int Compare(const Entry& a, const Entry& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    // Equal prefixes: both keys are at least 8 bytes long or end within them at the same place.
-    int by_key =
-        std::strcmp(reinterpret_cast<const char*>(a.key), reinterpret_cast<const char*>(b.key));
+    int by_key = std::strcmp(KeyOf(a), KeyOf(b));
     if (by_key != 0) return by_key < 0 ? -1 : 1;
-    return collation_.CompareFolded(lines_[a.index], lines_[b.index]);
+    return collation_.CompareFolded(line_at_(a.index), line_at_(b.index));
   }
 
-  bool operator()(const Entry& a, const Entry& b) const {
-    int order = Compare(a, b);
-    return order != 0 ? order < 0 : a.index < b.index;
+  // Builds the keys of lines [begin, end) and sorts their entries in place.
+  void SortSlice(KeySlice& slice, size_t begin, size_t end) {
+    Collation::KeyBuilder builder(collation_);
+    size_t bytes = 0;
+    for (size_t i = begin; i < end; ++i) bytes += line_at_(i).size();
+    slice.arena.reserve(bytes + (end - begin) * 8);
+    for (size_t i = begin; i < end; ++i) {
+      size_t start = slice.arena.size();
+      if (start / kKeyAlignment > std::numeric_limits<uint32_t>::max()) {
+        throw Error("Too many lines to sort");
+      }
+      builder.AppendSortKey(line_at_(i), slice.arena);
+      slice.arena.resize((slice.arena.size() + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment);
+      const auto* key = reinterpret_cast<const unsigned char*>(slice.arena.data() + start);
+      entries_[i] = Entry{PrefixOf(key), static_cast<uint32_t>(i),
+                          static_cast<uint32_t>(start / kKeyAlignment)};
+    }
+    std::sort(entries_.begin() + static_cast<ptrdiff_t>(begin),
+              entries_.begin() + static_cast<ptrdiff_t>(end), Less{this});
   }
 
- private:
   const Collation& collation_;
-  const std::vector<std::string_view>& lines_;
+  LineAt line_at_;
+  size_t count_;
+  size_t middle_ = 0;
+  std::vector<Entry> entries_;
+  KeySlice first_, second_;
 };
 
-std::vector<Entry> MakeEntries(const KeySlice& slice, size_t first_index) {
-  std::vector<Entry> entries;
-  entries.reserve(slice.offsets.size());
-  for (size_t i = 0; i < slice.offsets.size(); ++i) {
-    const auto* key = reinterpret_cast<const unsigned char*>(slice.arena.data() + slice.offsets[i]);
-    entries.push_back(Entry{PrefixOf(key), key, static_cast<uint32_t>(first_index + i)});
-  }
-  return entries;
+template <typename LineAt>
+std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, size_t count,
+                           bool drop_duplicates) {
+  return Sorter<LineAt>(collation, line_at, count).Run(drop_duplicates);
 }
-
-// Builds the keys of lines [begin, end) and sorts their entries.
-void SortSlice(const Collation& collation, const std::vector<std::string_view>& lines, size_t begin,
-               size_t end, KeySlice& slice, std::vector<Entry>& entries) {
-  BuildKeys(collation, lines, begin, end, slice);
-  entries = MakeEntries(slice, begin);
-  std::sort(entries.begin(), entries.end(), EntryOrder(collation, lines));
-}
-
-constexpr size_t kParallelThreshold = 20000;
 
 }  // namespace
+
+std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
+                                  const LineSpans& spans, bool drop_duplicates) {
+  return Sort(
+      collation, [&](size_t i) { return spans.At(base, i); }, spans.Size(), drop_duplicates);
+}
 
 std::vector<uint32_t> SortedOrder(const Collation& collation,
                                   const std::vector<std::string_view>& lines,
                                   bool drop_duplicates) {
-  const size_t n = lines.size();
-  EntryOrder order(collation, lines);
-  KeySlice first_slice, second_slice;
-  std::vector<Entry> first, second;
-  size_t middle = n;
-  if (n >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
-    middle = n / 2;
-    std::exception_ptr failure;
-    std::thread helper([&] {
-      try {
-        SortSlice(collation, lines, middle, n, second_slice, second);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    try {
-      SortSlice(collation, lines, 0, middle, first_slice, first);
-    } catch (...) {
-      helper.join();
-      throw;
-    }
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
-  } else {
-    SortSlice(collation, lines, 0, n, first_slice, first);
-  }
-
-  std::vector<Entry> merged;
-  if (second.empty()) {
-    merged.swap(first);
-  } else {
-    merged.reserve(n);
-    std::merge(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(merged),
-               order);
-    std::vector<Entry>().swap(first);
-    std::vector<Entry>().swap(second);
-  }
-
-  std::vector<uint32_t> indices;
-  indices.reserve(merged.size());
-  const Entry* previous = nullptr;
-  for (const Entry& entry : merged) {
-    if (drop_duplicates && previous != nullptr && order.Compare(*previous, entry) == 0) continue;
-    indices.push_back(entry.index);
-    previous = &entry;
-  }
-  return indices;
+  return Sort(
+      collation, [&](size_t i) { return lines[i]; }, lines.size(), drop_duplicates);
 }
 
 }  // namespace tovrin

@@ -1,6 +1,6 @@
-// Ordering many lines at once under a Collation: one sort key per line, built once (on two
-// threads for large inputs), then a sort over the keys with an 8-byte key prefix cached beside
-// each line. The collator is never called inside the comparison.
+// Ordering many lines at once under a Collation: one sort key per line, built once (the two halves
+// on two threads for large inputs), then a sort over 16-byte entries that cache the key's first 8
+// bytes. The collator is never called inside the comparison.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,14 @@
 namespace tovrin {
 
 class Collation;
+class LineSpans;
 
-// The indices of `lines` in ascending CompareLines order; lines that compare equal keep their
+// The indices of the lines in ascending CompareLines order; lines that compare equal keep their
 // relative order. With `drop_duplicates`, only the first (lowest index) of each group of equal
 // lines is given: the same lines, in the same order, that inserting them one by one by bisection
 // into an empty sorted list leaves.
+std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
+                                  const LineSpans& spans, bool drop_duplicates);
 std::vector<uint32_t> SortedOrder(const Collation& collation,
                                   const std::vector<std::string_view>& lines, bool drop_duplicates);
 
