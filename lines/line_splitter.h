@@ -4,38 +4,56 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovrin {
 
-// The number of lines SplitLines finds, counted in one pass without storing them.
+// The number of lines ForEachLine finds, counted in one pass without storing them.
 size_t CountLines(std::string_view text) noexcept;
 
-// Calls sink(offset, length) for each line of `text`, in order.
+// Calls sink(offset, length) for each line of `text`, in order. The bytes are scanned 16 at a
+// time for CR and LF.
 template <typename Sink>
 void ForEachLine(std::string_view text, Sink&& sink) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  auto find = [end](const char* from, char byte) {
-    const void* hit = std::memchr(from, byte, static_cast<size_t>(end - from));
-    return hit ? static_cast<const char*>(hit) : end;
+  const char* const s = text.data();
+  const size_t n = text.size();
+  size_t line_start = 0;
+  // A CR LF pair ends one line: the LF of a pair is passed over when the scan reaches it.
+  size_t skip = SIZE_MAX;
+  auto on_break = [&](size_t pos) {
+    if (pos == skip) return;
+    sink(line_start, pos - line_start);
+    if (s[pos] == '\r' && pos + 1 < n && s[pos + 1] == '\n') {
+      skip = pos + 1;
+      line_start = pos + 2;
+    } else {
+      line_start = pos + 1;
+    }
   };
-  // The next CR and LF at or after p, each found once and reused until p passes it, so that a
-  // file of lone CRs (or lone LFs) is still scanned in one pass.
-  const char* p = begin;
-  const char* next_cr = find(p, '\r');
-  const char* next_lf = find(p, '\n');
-  while (p < end) {
-    if (next_cr < p) next_cr = find(p, '\r');
-    if (next_lf < p) next_lf = find(p, '\n');
-    const char* stop = next_cr < next_lf ? next_cr : next_lf;
-    sink(static_cast<size_t>(p - begin), static_cast<size_t>(stop - p));
-    p = stop;
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') ++p;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    while (mask != 0) {
+      on_break(i + static_cast<size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
   }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == '\r' || s[i] == '\n') on_break(i);
+  }
+  if (line_start < n) sink(line_start, n - line_start);
 }
 
 // Appends a view of each line of `text` to `lines`.

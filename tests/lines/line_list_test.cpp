@@ -6,11 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "lines/collation.h"
 #include "lines/errors.h"
+#include "lines/line_splitter.h"
 #include "lines/line_writer.h"
 #include "test_files.h"
 
@@ -63,6 +65,35 @@ TEST_F(LineListTest, SplitsAtCrLfAndCrLf) {
     test::WriteFile(dir_ / "in.txt", content);
     list.LoadLines(dir_ / "in.txt");
     EXPECT_EQ(LinesOf(list), expected);
+  }
+}
+
+// The splitting rule stepped byte by byte, as plainly as it can be said.
+std::vector<std::string_view> ReferenceSplit(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t start = p;
+    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
+    lines.push_back(text.substr(start, p - start));
+    if (p < text.size() && text[p] == '\r') ++p;
+    if (p < text.size() && text[p] == '\n') ++p;
+  }
+  return lines;
+}
+
+// The block-wise scan must agree with the rule wherever breaks fall across its 16-byte blocks.
+TEST(LineSplitterTest, AgreesWithTheRuleOnRandomText) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'a', 'b', '\r', '\n'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 80, ' ');
+    for (char& c : text) c = alphabet[random() % 4];
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::vector<std::string_view> lines;
+    SplitLines(text, lines);
+    ASSERT_EQ(lines, ReferenceSplit(text));
+    ASSERT_EQ(CountLines(text), lines.size());
   }
 }
 
