@@ -14,6 +14,12 @@ FileError FileError::StreamWrite() { return FileError("Stream write error"); }
 
 InOutError::InOutError(int code) : Error(MessageFor(code)), code_(code) {}
 
+InOutError::InOutError(int code, const std::string& message) : Error(message), code_(code) {}
+
+InOutError InOutError::Untranslated(int error) {
+  return InOutError(error, "I/O error " + std::to_string(error));
+}
+
 std::string InOutError::MessageFor(int code) {
   switch (code) {
     case 2:

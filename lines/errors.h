@@ -29,12 +29,17 @@ class FileError : public Error {
 class InOutError : public Error {
  public:
   explicit InOutError(int code);
+  // A system error number the table does not translate, shown as "I/O error %d" with the number
+  // itself, also where the number coincides with one of the table's codes (EIO is 5, not "File
+  // access denied"; EINTR is 4, not "Too many open files").
+  static InOutError Untranslated(int error);
   int Code() const noexcept { return code_; }
 
   // The fixed text for a code: "File not found", "Invalid filename", ..., "I/O error %d".
   static std::string MessageFor(int code);
 
  private:
+  InOutError(int code, const std::string& message);
   int code_;
 };
 

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-// The writer's code for a system error number.
-int CodeFor(int error) {
+// The writer's code for a system error number, or 0 for a number the table leaves as it is.
+int TranslatedCode(int error) {
   switch (error) {
     case ENOENT:  // only creating gives it: a folder in the path is missing
     case ENOTDIR:
@@ -32,11 +32,14 @@ int CodeFor(int error) {
     case ETXTBSY:
       return 5;
     default:
-      return error;
+      return 0;
   }
 }
 
-[[noreturn]] void ThrowSystemError(int error) { throw InOutError(CodeFor(error)); }
+[[noreturn]] void ThrowSystemError(int error) {
+  if (const int code = TranslatedCode(error); code != 0) throw InOutError(code);
+  throw InOutError::Untranslated(error);
+}
 
 // Opens `path` for writing without emptying it, creating it if it does not exist. `existed` tells
 // which. O_NONBLOCK keeps a FIFO without a reader from hanging the caller (it fails with ENXIO).

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Remove-duplicates under injected system-call failures: no failure loses the file.
+
+usage: dedup_fault_sweep.py TOOL sweep   every call of every swept system call fails in turn
+                                           (EIO, ENOSPC, SIGKILL), in each way of writing back
+       dedup_fault_sweep.py TOOL order   the order of the write-back's calls in a clean run
+
+After every injected run the file holds exactly its old or its new bytes (the new ones exactly
+when a rename or exchange completed), its permission bits, owner and extended attributes are
+those it had, the exit status is 0 exactly when the new bytes are in place, and the message names
+the failure. A temporary file may stay behind only after a kill that struck while a temporary
+name was linked in the folder (see KILL_WINDOW below), and it then holds exactly the old or the
+new bytes.
+"""
+
+import os
+import sys
+
+import faultlib as fl
+import writeback_calls as wb
+
+SWEPT_CALLS = ["openat", "newfstatat", "fcntl", "read", "write", "fsync", "fchown", "fchmod",
+               "flistxattr", "fgetxattr", "fsetxattr", "linkat", "renameat2", "renameat",
+               "close", "unlinkat"]
+FAULTS = [("EIO", "error=EIO"), ("ENOSPC", "error=ENOSPC"), ("SIGKILL", "signal=SIGKILL")]
+
+OLD = (b"pear\nApple\nbanana\r\napple\nCherry\npear\r\n\nBanana\n"
+       b"\xe4\xb8\xad\xe6\x96\x87\n\xc6\xbb\xb9\xfb\nzebra")
+FILE_MODE = 0o604  # an unusual mode, so a temporary file's default 0600 would show
+XATTR = ("user.tovrin-origin", b"fault sweep")
+
+# The roles at which a kill leaves a temporary name in the folder: after it was linked and before
+# it was renamed over the target or unlinked. The old or the new bytes are then in the target and
+# the other ones in the temporary file.
+KILL_WINDOW = ["close-temp", "exchange", "rename", "sync-folder-exchanged", "unlink-old"]
+
+
+class Variant:
+    """One way the write-back can go, and the fixture that makes it go that way."""
+
+    def __init__(self, name, root_only=False, owner=None, xattr=False, inject=(), skip_calls=()):
+        self.name = name
+        self.root_only = root_only
+        self.owner = owner
+        self.xattr = xattr
+        self.inject = list(inject)
+        self.skip_calls = set(skip_calls)
+
+
+def prepare(path, variant):
+    folder = os.path.dirname(path)
+    for leftover in fl.temporaries(folder):
+        os.unlink(os.path.join(folder, leftover))
+    fl.write_bytes(path, OLD, FILE_MODE)
+    if variant.owner is not None:
+        os.chown(path, *variant.owner)
+    if variant.xattr:
+        os.setxattr(path, XATTR[0], XATTR[1])
+
+
+def identity(path):
+    st = os.lstat(path)
+    attrs = {}
+    try:
+        for name in os.listxattr(path):
+            if name.startswith("user."):
+                attrs[name] = os.getxattr(path, name)
+    except OSError:
+        pass
+    return (oct(st.st_mode), st.st_uid, st.st_gid, attrs)
+
+
+def variants(folder, checker):
+    plain = Variant("exchange, same owner")
+    result = [plain]
+    probe = os.path.join(folder, "probe")
+    fl.write_bytes(probe, b"")
+    try:
+        os.setxattr(probe, XATTR[0], XATTR[1])
+        xattr_ok = True
+    except OSError as e:
+        xattr_ok = False
+        checker.note("note: no user extended attributes in %s (%s); fsetxattr is not swept"
+                     % (folder, e))
+    os.unlink(probe)
+    if fl.is_root():
+        # Root writing back a file of another owner must hand the new file to that owner.
+        result.append(Variant("exchange, other owner and attributes", owner=(65534, 65534),
+                              xattr=xattr_ok))
+    elif xattr_ok:
+        result.append(Variant("exchange, attributes", xattr=True))
+    else:
+        checker.note("note: not root: fchown is not swept")
+    # The two fallbacks: a filesystem without unnamed temporary files, one without exchange.
+    result.append(Variant("named temporary file", inject=["openat:error=EOPNOTSUPP:when={tmpfile}"],
+                          skip_calls=["openat"]))
+    result.append(Variant("plain rename", inject=["renameat2:error=EINVAL:when=1"],
+                          skip_calls=["renameat2"]))
+    return result
+
+
+def clean_run(tool, folder, path, variant, env):
+    """A run with only the variant's own injections, resolved to concrete call numbers."""
+    log = os.path.join(folder, "..", os.path.basename(folder) + ".clean.log")
+    inject = [r.replace("when={tmpfile}", "when=1") for r in variant.inject]
+    if any("{tmpfile}" in r for r in variant.inject):
+        # Find which openat creates the unnamed temporary file.
+        prepare(path, variant)
+        _, calls = fl.run_traced([tool, "dedup", path], log, env=env, cwd=folder)
+        openats = [c for c in calls if c.name == "openat"]
+        number = next((i + 1 for i, c in enumerate(openats) if "O_TMPFILE" in c.args), 0)
+        inject = [r.replace("{tmpfile}", str(number)) for r in variant.inject]
+    prepare(path, variant)
+    result, calls = fl.run_traced([tool, "dedup", path], log, inject=inject, env=env, cwd=folder)
+    os.unlink(log)
+    return inject, result, calls
+
+
+def sweep_variant(tool, root, variant, checker, env, tally):
+    folder = os.path.join(root, variant.name.replace(" ", "-").replace(",", ""))
+    os.mkdir(folder)
+    os.chmod(folder, 0o755)
+    name = "list.txt"
+    path = os.path.join(folder, name)
+    log = os.path.join(root, "run.log")
+
+    base_inject, clean, calls = clean_run(tool, folder, path, variant, env)
+    if not checker.check(clean.status == 0 and calls, "[%s] clean run succeeds" % variant.name,
+                         clean):
+        return
+    new = fl.read_bytes(path)
+    counts = clean.out
+    before = None
+    prepare(path, variant)
+    before = identity(path)
+    checker.check(new != OLD and new.endswith(b"\r\n"), "[%s] the clean run rewrote the file"
+                  % variant.name, clean)
+    per_call = {}
+    for call in calls:
+        per_call[call.name] = per_call.get(call.name, 0) + 1
+
+    for syscall in SWEPT_CALLS:
+        if syscall in variant.skip_calls or syscall not in per_call:
+            continue
+        for fault, action in FAULTS:
+            n = 0
+            while True:
+                n += 1
+                prepare(path, variant)
+                rule = "%s:%s:when=%d" % (syscall, action, n)
+                result, run_calls = fl.run_traced([tool, "dedup", path], log,
+                                                  inject=base_inject + [rule], env=env, cwd=folder)
+                what = "[%s] %s at %s call %d" % (variant.name, fault, syscall, n)
+                hit = find_hit(run_calls, syscall, fault, result)
+                if hit is None:
+                    # Past the last call: the run must simply succeed.
+                    checker.check(result.status == 0 and fl.read_bytes(path) == new,
+                                  what + ": no call left to fail, the run completes", result)
+                    break
+                tally["runs"] += 1
+                check_run(checker, what, result, run_calls, hit, path, folder, before, new, counts,
+                          fault, tally)
+                if n > per_call[syscall] + 5:
+                    checker.check(False, what + ": more calls than in the clean run", result)
+                    break
+    fl.remove_tree(folder)
+
+
+def find_hit(calls, syscall, fault, result):
+    if fault == "SIGKILL":
+        if result.status != -9:
+            return None
+        killed = [c for c in calls if c.result.strip() == "?" and c.name == syscall]
+        return killed[-1] if killed else None
+    hits = [c for c in calls if c.injected and c.name == syscall]
+    return hits[0] if hits else None
+
+
+def check_run(checker, what, result, calls, hit, path, folder, before, new, counts, fault, tally):
+    role, state = None, None
+    for call, r, tracker in wb.walk(calls, path):
+        if call.index == hit.index:
+            role, state = r, tracker
+            break
+    what = "%s (%s: %s)" % (what, role, hit)
+    tally["roles"].add(role)
+    content = fl.read_bytes(path)
+    checker.check(result.status is not None, what + ": the run ended", result)
+    checker.check(content in (OLD, new), what + ": the file holds its old or its new bytes",
+                  result, "old vs actual: " + fl.byte_diff(OLD, content))
+    checker.check(identity(path) == before, what + ": mode, owner and attributes kept", result,
+                  "before %r, after %r" % (before, identity(path)))
+    leftovers = fl.temporaries(folder)
+
+    if fault == "SIGKILL":
+        tally["kills"] += 1
+        swapped = state.exchanged or state.renamed
+        checker.equal_bytes(new if swapped else OLD, content,
+                            what + ": after a kill the file holds the bytes of the last rename",
+                            result)
+        if state.temp_name is None:
+            checker.check(not leftovers, what + ": no temporary file left", result,
+                          "left: %r" % leftovers)
+            return
+        checker.check(role in KILL_WINDOW or state.named_temp,
+                      what + ": a temporary name outside the known window", result)
+        tally["kill_leftovers"].add(role)
+        for leftover in leftovers:
+            data = fl.read_bytes(os.path.join(folder, leftover))
+            whole = data in (OLD, new)
+            partial = state.named_temp and new.startswith(data)  # still being written
+            checker.check(whole or partial,
+                          what + ": the temporary file holds whole old or new bytes", result,
+                          "temporary %s: %r" % (leftover, data[:80]))
+        return
+
+    tally["errors"] += 1
+    checker.check(not leftovers, what + ": no temporary file left", result,
+                  "left: %r" % leftovers)
+    checker.check(result.status in (0, 1) or role == "startup",
+                  what + ": exit status 0 or 1", result)
+    expected = wb.EXPECTED.get(role, ("any",))
+    if expected[0] == "fail-new":
+        tally["known"].add(role)
+        message = ("tovrin-lines: " + expected[1].format(path=path) + "\n").encode()
+        checker.check(result.status == 1, what + ": exit status 1", result)
+        checker.equal_bytes(message, result.err, what + ": the message names the failure", result)
+        checker.equal_bytes(new, content, what + ": the new bytes are in place", result)
+        return
+    if role == "startup" and b"Sanitizer" in result.err:
+        # The sanitizer runtime reads its options from /proc/self/environ; when that read fails
+        # it runs LeakSanitizer under ptrace and fails at exit, after the tool's work is done.
+        tally["sanitizer_startup"] += 1
+        return
+    checker.check((result.status == 0) == (content == new),
+                  what + ": exit status 0 exactly when the new bytes are in place", result,
+                  "new vs actual: " + fl.byte_diff(new, content))
+    if expected[0] == "ok":
+        checker.check(result.status == 0 and result.err == b"" and result.out == counts,
+                      what + ": the failure is harmless here and the run succeeds", result)
+    elif expected[0] == "fail":
+        message = ("tovrin-lines: " + expected[1].format(path=path) + "\n").encode()
+        checker.check(result.status == 1, what + ": exit status 1", result)
+        checker.equal_bytes(message, result.err, what + ": the message names the failure", result)
+        checker.equal_bytes(OLD, content, what + ": the old bytes stay", result)
+        if role not in ("open-input", "stat-input", "read-input", "print-counts"):
+            checker.equal_bytes(counts, result.out, what + ": the counts were printed", result)
+
+
+def sweep(tool):
+    if not fl.strace_available():
+        fl.skip("strace cannot trace here (no ptrace permission?)")
+    checker = fl.Checker("dedup fault sweep")
+    root = fl.make_test_dir("sweep")
+    env = fl.tool_env(for_ptrace=True)
+    tally = {"runs": 0, "errors": 0, "kills": 0, "roles": set(), "kill_leftovers": set(),
+             "known": set(), "sanitizer_startup": 0}
+    try:
+        for variant in variants(root, checker):
+            sweep_variant(tool, root, variant, checker, env, tally)
+    finally:
+        fl.remove_tree(root)
+    print("injected faults: %d (%d errors, %d kills)" % (tally["runs"], tally["errors"],
+                                                        tally["kills"]))
+    print("roles struck: %s" % ", ".join(sorted(r for r in tally["roles"] if r)))
+    print("kills that left a temporary file: %s" % ", ".join(sorted(tally["kill_leftovers"])))
+    for role in sorted(tally["known"]):
+        print("KNOWN GAP at %s: %s" % (role, wb.KNOWN_GAPS[role]))
+    return checker.report()
+
+
+def order(tool):
+    """In a clean run the new content reaches the disk before it replaces the file, and the
+    folder is flushed after the replacement."""
+    if not fl.strace_available():
+        fl.skip("strace cannot trace here (no ptrace permission?)")
+    checker = fl.Checker("dedup write-back order")
+    root = fl.make_test_dir("order")
+    env = fl.tool_env(for_ptrace=True)
+    try:
+        for variant in variants(root, checker):
+            folder = os.path.join(root, variant.name.replace(" ", "-").replace(",", ""))
+            os.mkdir(folder)
+            path = os.path.join(folder, "list.txt")
+            _, result, calls = clean_run(tool, folder, path, variant, env)
+            checker.check(result.status == 0, "[%s] clean run succeeds" % variant.name, result)
+            roles = [(role, call) for call, role, _ in wb.walk(calls, path)]
+            sequence = [r for r, _ in roles if r not in ("startup", "other")]
+
+            def first(name, after=-1):
+                return next((i for i, r in enumerate(sequence) if r == name and i > after), None)
+
+            def last(name):
+                hits = [i for i, r in enumerate(sequence) if r == name]
+                return hits[-1] if hits else None
+
+            swap = first("exchange") if first("exchange") is not None else first("rename")
+            if variant.name == "plain rename":
+                swap = first("rename")
+            points = {
+                "last write of the temporary file": last("write-temp"),
+                "permission bits given": first("chmod-temp"),
+                "temporary file flushed": first("sync-temp"),
+                "replacement": swap,
+                "folder flushed": first("sync-folder-exchanged" if variant.name != "plain rename"
+                                        else "sync-folder-renamed"),
+            }
+            listing = "calls: " + " ".join(sequence)
+            missing = [k for k, v in points.items() if v is None]
+            if not checker.check(not missing, "[%s] the write-back makes every step: missing %s"
+                                 % (variant.name, missing), result, listing):
+                continue
+            steps = list(points.items())
+            for (a, ia), (b, ib) in zip(steps, steps[1:]):
+                checker.check(ia < ib, "[%s] %s comes before %s" % (variant.name, a, b), result,
+                              listing)
+            unlink = first("unlink-old")
+            if variant.name != "plain rename":
+                checker.check(unlink is not None and unlink > points["folder flushed"],
+                              "[%s] the old content is dropped only after the folder is flushed"
+                              % variant.name, result, listing)
+            print("[%s] %s" % (variant.name, listing))
+    finally:
+        fl.remove_tree(root)
+    return checker.report()
+
+
+def main():
+    tool, mode = fl.require_tool(sys.argv[1]), sys.argv[2]
+    return {"sweep": sweep, "order": order}[mode](tool)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,195 @@
+"""What each system call of a `tovrin-lines dedup` run is for, read from its strace log.
+
+The tool runs in four phases: start-up (the loader and the runtime, before the input is opened),
+the two loads of the input, printing the counts, and the write-back. Within the write-back the
+descriptors of the folder, the target and the temporary file are followed, so every call gets a
+role such as "write-temp" or "exchange". The sweep uses the role to know what an injected failure
+at that call must do.
+"""
+
+import re
+
+# The outcome an injected error (not a kill) must have at each role.
+#   ("ok",)            the run succeeds: new bytes in place, exit 0
+#   ("fail", message)  exit 1 with exactly this message, old bytes in place
+#   ("fail-new", msg)  exit 1 with this message although the new bytes are in place (KNOWN_GAPS)
+#   ("any",)           start-up: only the invariants (no loss, exit 0 exactly when new bytes)
+CANNOT_OPEN = "Cannot open file {path}"
+CANNOT_CREATE = "Cannot create file {path}"
+STREAM_WRITE = "Stream write error"
+STDOUT = "Cannot write to standard output"
+
+EXPECTED = {
+    "startup": ("any",),
+    "open-input": ("fail", CANNOT_OPEN),
+    "stat-input": ("fail", CANNOT_OPEN),
+    "lock-input": ("ok",),  # only a conflicting lock refuses the load
+    "read-input": ("fail", CANNOT_OPEN),
+    # An injected close fails without releasing the descriptor (the kernel always releases it),
+    # so the load's read lock stays held and the write-back finds the file locked.
+    "close-input": ("fail", CANNOT_CREATE),
+    "stat-stdout": ("ok",),
+    "print-counts": ("fail", STDOUT),
+    "resolve": ("fail", CANNOT_CREATE),
+    "open-folder": ("fail", CANNOT_CREATE),
+    "stat-target": ("fail", CANNOT_CREATE),
+    "open-target": ("fail", CANNOT_CREATE),
+    "lock-target": ("ok",),  # only a conflicting lock refuses the write-back
+    "create-temp": ("fail", CANNOT_CREATE),
+    "create-temp-named": ("fail", CANNOT_CREATE),
+    "write-temp": ("fail", STREAM_WRITE),
+    "stat-temp": ("fail", CANNOT_CREATE),
+    "chown-temp": ("fail", CANNOT_CREATE),
+    "chmod-temp": ("fail", CANNOT_CREATE),
+    "list-xattr": ("fail", CANNOT_CREATE),
+    "get-xattr": ("fail", CANNOT_CREATE),
+    "set-xattr": ("fail", CANNOT_CREATE),
+    "sync-temp": ("fail", STREAM_WRITE),
+    "link-temp": ("fail", CANNOT_CREATE),
+    "close-temp": ("fail", STREAM_WRITE),
+    "exchange": ("fail", CANNOT_CREATE),
+    "rename": ("fail", CANNOT_CREATE),
+    "sync-folder-exchanged": ("fail", STREAM_WRITE),  # exchanged back: the old bytes return
+    # Without an exchange nothing keeps the old content once the rename is done: a failed folder
+    # flush is reported while the new bytes are already in place. An open question, tracked in
+    # KNOWN_GAPS below, so the sweep shows it on every run instead of failing on it.
+    "sync-folder-renamed": ("fail-new", STREAM_WRITE),
+    "unlink-old": ("ok",),  # retried on the way out
+    "sync-folder-final": ("ok",),  # the new content is already safe
+    "close-target": ("ok",),
+    "close-folder": ("ok",),
+    "other": ("any",),
+}
+
+KNOWN_GAPS = {
+    "sync-folder-renamed": "plain-rename fallback: a failed folder flush after the rename exits 1 "
+                           "with the new bytes in place (no second name keeps the old content)",
+}
+
+
+def _string_arg(args, position):
+    """The position-th quoted string argument of a call, or None."""
+    strings = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+    return strings[position] if len(strings) > position else None
+
+
+def _fd_arg(args, position=0):
+    parts = [p.strip() for p in args.split(",")]
+    if len(parts) <= position:
+        return None
+    m = re.match(r"^(-?\d+|AT_FDCWD)", parts[position])
+    return m.group(1) if m else None
+
+
+class Tracker:
+    """Walks a log and names the role of each call, keeping the state the write-back reached."""
+
+    def __init__(self, target_path):
+        self.target_path = target_path
+        self.phase = "startup"
+        self.fds = {}
+        self.temp_name = None  # the temporary name currently linked in the folder
+        self.exchanged = False  # the target name holds the new content
+        self.renamed = False
+        self.unlinked = False
+        self.named_temp = False  # the temporary file had a name from its creation
+
+    def role(self, call):
+        """The role of `call`, given the calls seen so far (call itself not yet applied)."""
+        name, args = call.name, call.args
+        fd = _fd_arg(args)
+        what = self.fds.get(fd)
+        if self.phase == "startup":
+            if name == "openat" and _string_arg(args, 0) == self.target_path:
+                return "open-input"
+            return "startup"
+        if self.phase == "load":
+            if name == "openat" and _string_arg(args, 0) == self.target_path:
+                return "open-input"
+            if what == "input":
+                return {"newfstatat": "stat-input", "fcntl": "lock-input", "read": "read-input",
+                        "close": "close-input"}.get(name, "other")
+            if name == "newfstatat" and fd == "1":
+                return "stat-stdout"
+            if name == "write" and fd == "1":
+                return "print-counts"
+            return "other"
+        # write-back
+        if name == "newfstatat" and fd == "AT_FDCWD":
+            return "resolve"
+        if name == "openat":
+            if "O_DIRECTORY" in args:
+                return "open-folder"
+            if "O_TMPFILE" in args:
+                return "create-temp"
+            if ".tovrin-" in args and "O_CREAT" in args:
+                return "create-temp-named"
+            if "O_WRONLY" in args:
+                return "open-target"
+            return "other"
+        if what == "temp":
+            return {"write": "write-temp", "newfstatat": "stat-temp", "fchown": "chown-temp",
+                    "fchmod": "chmod-temp", "fsetxattr": "set-xattr", "fsync": "sync-temp",
+                    "close": "close-temp"}.get(name, "other")
+        if what == "target":
+            return {"fcntl": "lock-target", "flistxattr": "list-xattr",
+                    "fgetxattr": "get-xattr", "close": "close-target"}.get(name, "other")
+        if what == "folder":
+            if name == "newfstatat":
+                return "stat-target"
+            if name == "fsync":
+                if self.unlinked:
+                    return "sync-folder-final"
+                return "sync-folder-exchanged" if self.exchanged else "sync-folder-renamed"
+            if name == "close":
+                return "close-folder"
+            if name == "unlinkat":
+                return "unlink-old"
+            if name == "renameat2":
+                return "exchange"
+            if name == "renameat":
+                return "rename"
+            return "other"
+        if name == "linkat":
+            return "link-temp"
+        return "other"
+
+    def apply(self, call, role):
+        """Updates the state with a call that completed (call.result is not '?')."""
+        ok = call.ret() is not None and call.ret() >= 0
+        if role == "open-input":
+            self.phase = "load"
+            if ok:
+                self.fds[str(call.ret())] = "input"
+        elif role == "close-input":
+            self.fds.pop(_fd_arg(call.args), None)
+        elif role == "print-counts" and ok:
+            self.phase = "write-back"
+        elif ok and role in ("open-folder", "open-target", "create-temp", "create-temp-named"):
+            kind = {"open-folder": "folder", "open-target": "target"}.get(role, "temp")
+            self.fds[str(call.ret())] = kind
+            if role == "create-temp-named":
+                self.named_temp = True
+                self.temp_name = _string_arg(call.args, 0)
+        elif ok and role == "link-temp":
+            self.temp_name = _string_arg(call.args, 1)
+        elif role == "close-temp":
+            self.fds.pop(_fd_arg(call.args), None)
+        elif ok and role == "exchange":
+            self.exchanged = not self.exchanged
+        elif ok and role == "rename":
+            self.renamed = True
+            self.temp_name = None
+        elif ok and role == "unlink-old":
+            self.unlinked = True
+            self.temp_name = None
+
+
+def walk(calls, target_path):
+    """Yields (call, role, tracker) for each call; the tracker shows the state before the call."""
+    tracker = Tracker(target_path)
+    for call in calls:
+        role = tracker.role(call)
+        yield call, role, tracker
+        if call.result.strip() != "?":
+            tracker.apply(call, role)
