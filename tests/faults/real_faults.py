@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""Real exhaustion, permissions, locks and links: every refusal leaves the user's files as they
+were and names the failure.
+
+usage: real_faults.py TOOL SCENARIO
+  full-disk        a small tmpfs with no room (or no inode) left, in a private mount namespace
+  read-only        a tmpfs remounted read-only, in a private mount namespace
+  immutable        a file and a folder made immutable with chattr +i
+  unprivileged     the unprivileged user on files and folders it cannot write (setpriv)
+  locked           a file another process holds with an open file description lock
+  links            a symbolic link (followed, and kept), a dangling link and a link loop
+"""
+
+import errno
+import fcntl
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+import faultlib as fl
+
+F_OFD_SETLK = 37
+NOBODY = 65534
+
+OLD = b"pear\nApple\napple\nbanana\n"
+NEW = b"Apple\r\nbanana\r\npear\r\n"
+COUNTS = b"4 3\n"
+INPUT = b"keep 1\ndrop 2\nkeep 3\n"
+MATCHED = b"keep 1\r\nkeep 3\r\n"
+UNMATCHED = b"drop 2\r\n"
+
+
+class Scenario:
+    def __init__(self, tool, checker, folder, env, prefix=()):
+        self.tool = tool
+        self.checker = checker
+        self.folder = folder
+        self.env = env
+        self.prefix = list(prefix)  # e.g. setpriv ... --
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def run(self, *args):
+        return fl.run(self.prefix + [self.tool] + list(args), env=self.env, cwd=self.folder)
+
+    def expect_dedup_refused(self, what, path, message, counts=COUNTS, content=OLD):
+        """dedup fails with `message`; the file (or the file a link names) keeps its bytes and
+        its mode, and its folder gets no temporary file."""
+        real = os.path.realpath(path)
+        mode = fl.mode_bits(real) if os.path.exists(real) else None
+        result = self.run("dedup", path)
+        self.expect_failure(what, result, message, counts)
+        if os.path.exists(real):
+            self.checker.equal_bytes(content, fl.read_bytes(real), what + ": the file is unchanged",
+                                     result)
+            self.checker.check(fl.mode_bits(real) == mode, what + ": the mode is kept", result)
+        folder = os.path.dirname(real)
+        if os.path.isdir(folder) and os.access(folder, os.R_OK):
+            self.checker.check(not fl.temporaries(folder), what + ": no temporary file left",
+                               result, "left: %r" % fl.temporaries(folder))
+        return result
+
+    def expect_dedup_done(self, what, path, new=NEW, counts=COUNTS):
+        result = self.run("dedup", path)
+        self.checker.check(result.status == 0 and result.out == counts and result.err == b"",
+                           what + ": dedup succeeds", result)
+        self.checker.equal_bytes(new, fl.read_bytes(os.path.realpath(path)),
+                                 what + ": the new bytes are in place", result)
+        return result
+
+    def expect_failure(self, what, result, message, out=b""):
+        self.checker.check(result.status == 1, what + ": exit status 1", result)
+        self.checker.equal_bytes(("tovrin-lines: %s\n" % message).encode(), result.err,
+                                 what + ": the message names the failure", result)
+        self.checker.equal_bytes(out, result.out, what + ": standard output", result)
+
+
+def write(path, data=OLD, mode=0o644):
+    fl.write_bytes(path, data, mode)
+    return path
+
+
+# --- full disk and read-only filesystem (inside a private mount namespace) ----------------------
+
+def in_namespace(tool, scenario):
+    """Runs this script again in a private mount namespace; the mounts vanish with it."""
+    if not fl.is_root() or not shutil.which("unshare"):
+        fl.skip("mounting a tmpfs needs root and unshare")
+    probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+    if probe.returncode != 0:
+        fl.skip("no private mount namespace here: %s" % probe.stderr.decode(errors="replace"))
+    cmd = ["unshare", "-m", "--propagation", "private", sys.executable, os.path.abspath(__file__),
+           tool, scenario + "-inside"]
+    return subprocess.run(cmd, check=False).returncode
+
+
+def mount_tmpfs(where, options):
+    os.makedirs(where, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", where], check=True)
+
+
+def unmount_all(folder):
+    """Unmounts every mount under `folder`, deepest first, so that the folder can be removed."""
+    with open("/proc/self/mounts") as f:
+        points = [line.split()[1] for line in f]
+    for point in sorted((p for p in points if p.startswith(folder + "/")), key=len, reverse=True):
+        subprocess.run(["umount", "-l", point], check=False)
+
+
+def fill(folder):
+    """Fills a filesystem to the last byte."""
+    fd = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while os.write(fd, b"\0" * 4096) > 0:
+            pass
+    except OSError as e:
+        if e.errno != errno.ENOSPC:
+            raise
+    finally:
+        os.close(fd)
+
+
+def full_disk(s):
+    # No room for the new content: the temporary file cannot be written.
+    mount_tmpfs(s.path("small"), "size=64k")
+    def numbered(count, end):
+        return b"".join(b"line %05d%s" % (i, end) for i in range(count))
+
+    # 37,400 bytes, and 40,800 once saved: together more than the 64 KiB there are.
+    path = write(s.path("small", "list.txt"), numbered(3400, b"\n"))
+    s.expect_dedup_refused("dedup, no room for the new content", path, "Stream write error",
+                           counts=b"3400 3400\n", content=numbered(3400, b"\n"))
+    os.unlink(path)
+    path = write(s.path("small", "list.txt"), numbered(2000, b"\n"))
+    s.expect_dedup_done("dedup, room enough once the file is smaller", path,
+                        numbered(2000, b"\r\n"), counts=b"2000 2000\n")
+
+    # No inode left: not even the temporary file can be created.
+    mount_tmpfs(s.path("one-inode"), "size=64k,nr_inodes=2")
+    path = write(s.path("one-inode", "list.txt"))
+    s.expect_dedup_refused("dedup, no inode left", path, "Cannot create file " + path)
+
+    # Result files on a full disk: "I/O error 28", the input untouched.
+    inp = write(s.path("in.txt"), INPUT * 100)
+    mount_tmpfs(s.path("full"), "size=64k")
+    fill(s.path("full"))
+    for command, outs in (("extract", ["full/m.txt"]), ("separate", ["m.txt", "full/u.txt"])):
+        what = "%s onto a full disk" % command
+        result = s.run(command, "--starts-with", "keep", inp, *[s.path(o) for o in outs])
+        s.expect_failure(what, result, "I/O error 28")
+        s.checker.equal_bytes(INPUT * 100, fl.read_bytes(inp), what + ": input untouched", result)
+    mount_tmpfs(s.path("no-inode"), "size=64k,nr_inodes=1")
+    result = s.run("extract", "--contains", "keep", inp, s.path("no-inode", "m.txt"))
+    s.expect_failure("extract, no inode for the result file", result, "I/O error 28")
+
+
+def read_only(s):
+    mount_tmpfs(s.path("ro"), "size=64k")
+    path = write(s.path("ro", "list.txt"))
+    inp = write(s.path("ro", "in.txt"), INPUT)
+    existing = write(s.path("ro", "old-result.txt"), b"earlier result\r\n")
+    subprocess.run(["mount", "-o", "remount,ro", s.path("ro")], check=True)
+
+    s.expect_dedup_refused("dedup on a read-only filesystem", path, "Cannot create file " + path)
+    for outs in (["ro/new.txt"], ["ro/old-result.txt"], ["u.txt", "ro/new.txt"]):
+        command = "extract" if len(outs) == 1 else "separate"
+        what = "%s into %s on a read-only filesystem" % (command, outs[-1])
+        result = s.run(command, "--starts-with", "keep", inp, *[s.path(o) for o in outs])
+        s.expect_failure(what, result, "File access denied")
+    s.checker.equal_bytes(b"earlier result\r\n", fl.read_bytes(existing),
+                          "a result file on a read-only filesystem is not emptied")
+    # Reading from a read-only filesystem is fine.
+    result = s.run("extract", "--starts-with", "keep", inp, s.path("out.txt"))
+    s.checker.check(result.status == 0 and fl.read_bytes(s.path("out.txt")) == MATCHED,
+                    "extract reads its input from a read-only filesystem", result)
+
+
+# --- chattr +i ----------------------------------------------------------------------------------
+
+def chattr(flag, path):
+    return subprocess.run(["chattr", flag, path], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, check=False)
+
+
+def immutable(s):
+    if not fl.is_root() or not shutil.which("chattr"):
+        fl.skip("chattr +i needs root and chattr")
+    probe = write(s.path("probe"), b"")
+    attempt = chattr("+i", probe)
+    if attempt.returncode != 0:
+        fl.skip("this filesystem (%s) refuses chattr +i: %s"
+                % (s.folder, attempt.stderr.decode(errors="replace").strip()))
+    chattr("-i", probe)
+    os.unlink(probe)
+    locked_file = write(s.path("frozen.txt"))
+    os.mkdir(s.path("frozen-folder"))
+    in_frozen = write(s.path("frozen-folder", "list.txt"))
+    result_in_frozen = write(s.path("frozen-folder", "result.txt"), b"earlier\r\n")
+    inp = write(s.path("in.txt"), INPUT)
+    try:
+        chattr("+i", locked_file)
+        chattr("+i", s.path("frozen-folder"))
+        s.expect_dedup_refused("dedup of an immutable file", locked_file,
+                               "Cannot create file " + locked_file)
+        s.expect_dedup_refused("dedup in an immutable folder", in_frozen,
+                               "Cannot create file " + in_frozen)
+        result = s.run("extract", "--starts-with", "keep", inp, locked_file)
+        s.expect_failure("extract onto an immutable file", result, "File access denied")
+        s.checker.equal_bytes(OLD, fl.read_bytes(locked_file), "the immutable file is unchanged")
+        result = s.run("extract", "--starts-with", "keep", inp, s.path("frozen-folder", "new.txt"))
+        s.expect_failure("extract creating a file in an immutable folder", result,
+                         "File access denied")
+        # An existing file in an immutable folder can still be rewritten in place.
+        result = s.run("separate", "--starts-with", "keep", inp, result_in_frozen,
+                       s.path("u.txt"))
+        s.checker.check(result.status == 0 and result.out == b"2 1\n",
+                        "separate into an existing file of an immutable folder succeeds", result)
+        s.checker.equal_bytes(MATCHED, fl.read_bytes(result_in_frozen),
+                              "separate rewrote the file in the immutable folder", result)
+        s.checker.check(sorted(os.listdir(s.path("frozen-folder"))) == ["list.txt", "result.txt"],
+                        "the immutable folder gained no entry")
+    finally:
+        chattr("-i", locked_file)
+        chattr("-i", s.path("frozen-folder"))
+
+
+# --- the unprivileged user ----------------------------------------------------------------------
+
+def unprivileged(s):
+    if not fl.is_root() or not shutil.which("setpriv"):
+        fl.skip("switching to the unprivileged user needs root and setpriv")
+    # A copy of the tool the unprivileged user can surely reach and run.
+    tool = s.path("tovrin-lines")
+    shutil.copy(s.tool, tool)
+    os.chmod(tool, 0o755)
+    s.tool = tool
+    s.prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
+
+    own = s.path("own")
+    os.mkdir(own)
+    os.chown(own, NOBODY, NOBODY)
+    mine = write(os.path.join(own, "list.txt"))
+    os.chown(mine, NOBODY, NOBODY)
+    s.expect_dedup_done("the user's own file in the user's own folder", mine)
+
+    theirs = write(s.path("root-file.txt"), mode=0o644)
+    s.expect_dedup_refused("dedup of a file the user may only read", theirs,
+                           "Cannot create file " + theirs)
+    open_file = write(s.path("open-file.txt"), mode=0o666)
+    s.expect_dedup_refused("dedup of a writable file in a folder the user cannot write", open_file,
+                           "Cannot create file " + open_file)
+    secret = write(s.path("secret.txt"), mode=0o600)
+    s.expect_dedup_refused("dedup of a file the user cannot read", secret,
+                           "Cannot open file " + secret, counts=b"")
+
+    inp = write(s.path("in.txt"), INPUT)
+    result = s.run("extract", "--starts-with", "keep", inp, theirs)
+    s.expect_failure("extract onto a file the user may only read", result, "File access denied")
+    s.checker.equal_bytes(OLD, fl.read_bytes(theirs), "that file is not emptied", result)
+    result = s.run("separate", "--starts-with", "keep", inp, os.path.join(own, "m.txt"),
+                   s.path("new.txt"))
+    s.expect_failure("separate creating a file in a folder the user cannot write", result,
+                     "File access denied")
+    s.checker.check(not os.path.exists(s.path("new.txt")), "no file was created there", result)
+    result = s.run("extract", "--starts-with", "keep", secret, os.path.join(own, "m.txt"))
+    s.expect_failure("extract from a file the user cannot read", result,
+                     "Cannot open file " + secret)
+
+
+# --- another process holds the file ------------------------------------------------------------
+
+def hold(path, lock_type, flags=os.O_RDWR):
+    """Opens `path` and takes an open file description lock over all of it; gives the fd."""
+    fd = os.open(path, flags)
+    fcntl.fcntl(fd, F_OFD_SETLK, struct.pack("hhqqi4x", lock_type, os.SEEK_SET, 0, 0, 0))
+    return fd
+
+
+def locked(s):
+    path = write(s.path("list.txt"))
+    fd = hold(path, fcntl.F_WRLCK)
+    try:
+        s.expect_dedup_refused("dedup of a file a writer holds", path, "Cannot open file " + path,
+                               counts=b"")
+    finally:
+        os.close(fd)
+    fd = hold(path, fcntl.F_RDLCK, os.O_RDONLY)
+    try:
+        s.expect_dedup_refused("dedup of a file a reader holds", path,
+                               "Cannot create file " + path)
+    finally:
+        os.close(fd)
+    s.expect_dedup_done("dedup once the lock is released", path)
+
+    inp = write(s.path("in.txt"), INPUT)
+    held = write(s.path("held.txt"), b"another program's data\r\n")
+    fd = hold(held, fcntl.F_WRLCK)
+    try:
+        for command, outs in (("extract", [held]), ("separate", [s.path("m.txt"), held])):
+            result = s.run(command, "--starts-with", "keep", inp, *outs)
+            s.expect_failure(command + " into a file a writer holds", result, "I/O error 11")
+            s.checker.equal_bytes(b"another program's data\r\n", fl.read_bytes(held),
+                                  command + ": the held file is not emptied", result)
+        result = s.run("extract", "--starts-with", "keep", held, s.path("m2.txt"))
+        s.expect_failure("extract from a file a writer holds", result, "Cannot open file " + held)
+        s.checker.check(not os.path.exists(s.path("m2.txt")), "no result file was created",
+                        result)
+    finally:
+        os.close(fd)
+
+
+# --- symbolic links -----------------------------------------------------------------------------
+
+def links(s):
+    os.mkdir(s.path("data"))
+    os.mkdir(s.path("links"))
+    target = write(s.path("data", "list.txt"), mode=0o640)
+    link = s.path("links", "list-link")
+    os.symlink("../data/list.txt", link)
+    chain = s.path("links", "chain")
+    os.symlink("list-link", chain)
+    s.expect_dedup_done("dedup through a relative link", link)
+    s.checker.check(os.path.islink(link) and os.readlink(link) == "../data/list.txt",
+                    "the link survives, naming the same target")
+    s.checker.check(fl.mode_bits(target) == 0o640, "the target's mode is kept")
+    s.checker.check(not fl.temporaries(s.path("data")) and not fl.temporaries(s.path("links")),
+                    "no temporary file in either folder")
+    write(target)
+    s.expect_dedup_done("dedup through a chain of two links", chain)
+    s.checker.check(os.path.islink(chain) and os.path.islink(link), "both links survive")
+
+    dangling = s.path("links", "dangling")
+    os.symlink("../data/missing.txt", dangling)
+    s.expect_dedup_refused("dedup of a dangling link", dangling, "Cannot open file " + dangling,
+                           counts=b"")
+    s.checker.check(not os.path.exists(s.path("data", "missing.txt")),
+                    "the dangling link's target is not created")
+
+    loop_a, loop_b = s.path("links", "loop-a"), s.path("links", "loop-b")
+    os.symlink("loop-b", loop_a)
+    os.symlink("loop-a", loop_b)
+    s.expect_dedup_refused("dedup of a link loop", loop_a, "Cannot open file " + loop_a,
+                           counts=b"")
+    inp = write(s.path("in.txt"), INPUT)
+    result = s.run("extract", "--starts-with", "keep", loop_a, s.path("m.txt"))
+    s.expect_failure("extract from a link loop", result, "Cannot open file " + loop_a)
+    result = s.run("extract", "--starts-with", "keep", inp, loop_a)
+    s.expect_failure("extract onto a link loop", result, "I/O error %d" % errno.ELOOP)
+    s.checker.check(os.readlink(loop_a) == "loop-b", "the loop is left as it was", result)
+
+    # A result written through a dangling link creates the file it names; the link stays.
+    result = s.run("separate", "--starts-with", "keep", inp, dangling, s.path("u.txt"))
+    s.checker.check(result.status == 0 and result.out == b"2 1\n",
+                    "separate through a dangling link succeeds", result)
+    s.checker.equal_bytes(MATCHED, fl.read_bytes(s.path("data", "missing.txt")),
+                          "the dangling link's target now holds the result", result)
+    s.checker.check(os.path.islink(dangling), "the link stays a link", result)
+
+
+SCENARIOS = {"immutable": immutable, "unprivileged": unprivileged, "locked": locked,
+             "links": links, "full-disk-inside": full_disk, "read-only-inside": read_only}
+
+
+def main():
+    tool, scenario = fl.require_tool(sys.argv[1]), sys.argv[2]
+    if scenario in ("full-disk", "read-only"):
+        return in_namespace(tool, scenario)
+    checker = fl.Checker(scenario)
+    folder = fl.make_test_dir(scenario.replace("-inside", ""))
+    try:
+        SCENARIOS[scenario](Scenario(tool, checker, folder, fl.tool_env()))
+    finally:
+        if scenario.endswith("-inside"):
+            unmount_all(folder)
+        fl.remove_tree(folder)
+    return checker.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
