@@ -1,0 +1,197 @@
+#include "app/Unit1.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/busy_state.h"
+#include "app/closing_message.h"
+#include "app/error_report.h"
+#include "app/form_behaviour.h"
+#include "app/locale_text.h"
+#include "lines/operations.h"
+
+TForm1* Form1 = nullptr;
+std::unique_ptr<tovrin::LineList> WorkList;
+std::unique_ptr<tovrin::LineList> CountList;
+tovrin::LineWriter MatchFile;
+tovrin::LineWriter NoMatchFile;
+
+namespace {
+
+const QString kDialogFilter = QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*");
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  Form1 = this;
+  setupUi(this);
+  LoadFormFont();
+  LoadDialogs();
+  LoadXPMenu();
+  ApplyStoredColours(this);
+  AnchorRightEdges(this);
+  MakeSelectedRadioTabStops(this);
+  WireEvents();
+  RunHandler([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+  RunHandler([this] { FormDestroy(this); });
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::LoadFormFont() {
+  QFont form_font(QStringLiteral("SimSun"));
+  form_font.setPixelSize(12);
+  form_font.setStyleStrategy(QFont::NoAntialias);
+  setFont(form_font);
+}
+
+void TForm1::LoadDialogs() {
+  OpenDialog1 = new TFileDialog(this, QStringLiteral("选择待处理的数据文件"));
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+
+  SaveDialog1 = new TFileDialog(this, QStringLiteral("输入处理后的数据文件名"));
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog2 = new TFileDialog(this, QStringLiteral("输入不符合条件的数据文件名"));
+  SaveDialog2->setObjectName(QStringLiteral("SaveDialog2"));
+  for (TFileDialog* save : {SaveDialog1, SaveDialog2}) {
+    save->setAcceptMode(QFileDialog::AcceptSave);
+    save->setFileMode(QFileDialog::AnyFile);
+  }
+
+  for (TFileDialog* dialog : {OpenDialog1, SaveDialog1, SaveDialog2}) {
+    dialog->SetFilter(kDialogFilter);
+    dialog->SetFilterIndex(1);
+    dialog->SetDefaultExt(QStringLiteral("*.txt"));
+  }
+}
+
+void TForm1::LoadXPMenu() {
+  XPMenu1 = new TXPMenu(this);
+  XPMenu1->setObjectName(QStringLiteral("XPMenu1"));
+  XPMenu1->AutoDetect = false;
+  XPMenu1->UseSystemColors = true;
+  XPMenu1->DrawSelect = true;
+  XPMenu1->OverrideOwnerDraw = false;
+  XPMenu1->Gradient = false;
+  XPMenu1->FlatMenu = false;
+  XPMenu1->DimLevel = 30;
+  XPMenu1->GrayLevel = 10;
+  XPMenu1->IconWidth = 24;
+  XPMenu1->Font = QFont(QStringLiteral("SimSun"));
+  XPMenu1->Font.setPixelSize(12);
+  const QPalette system = palette();
+  XPMenu1->Color = XPMenu1->IconBackColor = XPMenu1->MenuBarColor = XPMenu1->SeparatorColor =
+      system.color(QPalette::Button);
+  XPMenu1->SelectColor = XPMenu1->SelectBorderColor = XPMenu1->CheckedColor =
+      system.color(QPalette::Highlight);
+  XPMenu1->SelectFontColor = system.color(QPalette::WindowText);
+  XPMenu1->DisabledColor = system.color(QPalette::Inactive, QPalette::Window);
+  XPMenu1->SetActive(true);
+}
+
+void TForm1::WireEvents() {
+  connect(SpeedButton3, &QToolButton::clicked, this,
+          Dispatched([this] { SpeedButton3Click(SpeedButton3); }));
+  connect(SpeedButton5, &QToolButton::clicked, this,
+          Dispatched([this] { SpeedButton5Click(SpeedButton5); }));
+  connect(SpeedButton2, &QToolButton::clicked, this,
+          Dispatched([this] { SpeedButton2Click(SpeedButton2); }));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  TCloseAction action = caHide;
+  RunHandler([this, &action] { FormClose(this, action); });
+  if (action == caNone) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!placed_) {
+    placed_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(DesktopCenterPosition(frameGeometry().size(), screen->virtualGeometry()));
+    }
+  }
+  QMainWindow::showEvent(event);
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/) {
+  WorkList = std::make_unique<tovrin::LineList>();
+  WorkList->ClearLines();
+  CountList = std::make_unique<tovrin::LineList>();
+  CountList->ClearLines();
+}
+
+void TForm1::FormDestroy(QObject* /*Sender*/) {
+  WorkList.reset();
+  CountList.reset();
+}
+
+void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) { ShowClosingMessage(); }
+
+tovrin::MatchCondition TForm1::ConditionFromFields() const {
+  tovrin::MatchMode mode = tovrin::mmAnywhere;
+  if (RadioButton1->isChecked()) {
+    mode = tovrin::mmLeftEnd;
+  } else if (RadioButton2->isChecked()) {
+    mode = tovrin::mmRightEnd;
+  }
+  return tovrin::MatchCondition(mode, ToLocaleBytes(Edit3->text()));
+}
+
+void TForm1::SpeedButton3Click(QObject* /*Sender*/) {
+  Edit1->setText(QString());
+  Edit2->setText(QString());
+  StatusBar1->SetMessageText(QString());
+  if (!OpenDialog1->Execute()) return;
+
+  TBusyState busy(*this, *StatusBar1);
+  tovrin::RemoveDuplicates(*WorkList, *CountList, PathBytes(OpenDialog1->FileName()),
+                           [this](const tovrin::DuplicateCounts& counts) {
+                             Edit1->setText(QString::number(counts.LinesBefore));
+                             Edit2->setText(QString::number(counts.LinesAfter));
+                           });
+  busy.Finish(QStringLiteral("数据去重完毕！"));
+}
+
+void TForm1::SpeedButton5Click(QObject* /*Sender*/) {
+  Edit4->setText(QString());
+  Edit5->setText(QString());
+  StatusBar1->SetMessageText(QString());
+  if (!OpenDialog1->Execute()) return;
+  if (!SaveDialog1->Execute()) return;
+
+  TBusyState busy(*this, *StatusBar1);
+  const tovrin::MatchCondition condition = ConditionFromFields();
+  const int32_t matching =
+      tovrin::ExtractMatching(*WorkList, MatchFile, PathBytes(OpenDialog1->FileName()),
+                              PathBytes(SaveDialog1->FileName()), condition);
+  Edit4->setText(QString::number(matching));
+  busy.Finish(QStringLiteral("数据筛选完毕！"));
+}
+
+void TForm1::SpeedButton2Click(QObject* /*Sender*/) {
+  Edit4->setText(QString());
+  Edit5->setText(QString());
+  StatusBar1->SetMessageText(QString());
+  if (!OpenDialog1->Execute()) return;
+  if (!SaveDialog1->Execute()) return;
+  if (!SaveDialog2->Execute()) return;
+
+  TBusyState busy(*this, *StatusBar1);
+  const tovrin::MatchCondition condition = ConditionFromFields();
+  const tovrin::SeparateCounts counts = tovrin::SeparateByCondition(
+      *WorkList, MatchFile, NoMatchFile, PathBytes(OpenDialog1->FileName()),
+      PathBytes(SaveDialog1->FileName()), PathBytes(SaveDialog2->FileName()), condition);
+  Edit4->setText(QString::number(counts.Matching));
+  Edit5->setText(QString::number(counts.NonMatching));
+  busy.Finish(QStringLiteral("数据筛选完毕！"));
+}

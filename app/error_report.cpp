@@ -1,0 +1,33 @@
+#include "app/error_report.h"
+
+#include "app/application.h"
+#include "app/locale_text.h"
+
+QString ErrorReportText(const QString& message) {
+  if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+  return message;
+}
+
+QString EscapedErrorMessage(const std::exception_ptr& error, bool* silent) {
+  *silent = false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    *silent = true;
+    return {};
+  } catch (const std::exception& e) {
+    return FromLocaleBytes(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
+void RunHandler(const std::function<void()>& handler) {
+  std::exception_ptr escaped;
+  try {
+    handler();
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (escaped) TApplication::HandleException(escaped);
+}

@@ -1,0 +1,66 @@
+#include "app/file_dialog.h"
+
+#include <QLineEdit>
+
+TFileDialog::TFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent) {
+  setOption(QFileDialog::DontUseNativeDialog);
+  setOption(QFileDialog::HideNameFilterDetails);
+  setWindowTitle(title);
+  setSizeGripEnabled(true);
+}
+
+void TFileDialog::SetFilter(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) {
+      pattern = pattern.trimmed();
+      if (pattern == u"*.*") pattern = QStringLiteral("*");
+    }
+    // Qt reads the patterns from the last parentheses; the description keeps its own.
+    entries << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
+  }
+  setNameFilters(entries);
+}
+
+void TFileDialog::SetDefaultExt(const QString& extension) {
+  QString suffix = extension;
+  if (suffix.startsWith(u"*.")) suffix.remove(0, 2);
+  if (suffix.startsWith(u'.')) suffix.remove(0, 1);
+  setDefaultSuffix(suffix);
+}
+
+bool TFileDialog::Execute() {
+  RestoreLastChoice();
+  if (exec() != QDialog::Accepted) return false;
+  const QStringList files = selectedFiles();
+  if (files.isEmpty()) return false;
+  files_ = files;
+  file_name_ = files.first();
+  const int entry = EntryOf(selectedNameFilter());
+  if (entry > 0) filter_index_ = entry;
+  return true;
+}
+
+int TFileDialog::EntryOf(const QString& chosen) const {
+  const QStringList entries = nameFilters();
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    // With the patterns hidden, Qt may give the entry as it is shown: its description alone.
+    const QString shown = entries[i].left(entries[i].lastIndexOf(QStringLiteral(" (")));
+    if (chosen == entries[i] || chosen == shown) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+void TFileDialog::RestoreLastChoice() {
+  const QStringList entries = nameFilters();
+  if (filter_index_ >= 1 && filter_index_ <= entries.size()) {
+    selectNameFilter(entries[filter_index_ - 1]);
+  }
+  if (!file_name_.isEmpty()) {
+    selectFile(file_name_);
+  } else if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    name->clear();
+  }
+}
