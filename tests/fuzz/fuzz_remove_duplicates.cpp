@@ -1,0 +1,162 @@
+// Fuzz target: remove-duplicates checked against a small reference model.
+//
+// Input: one byte picks the locale and code set, the rest is a file's bytes. The model walks the
+// file's lines in order and keeps a line unless Collation::Compare calls it equal to one already
+// kept; the result must hold exactly the kept lines, strictly ascending. Three ways of building a
+// sorted list must agree byte for byte: LineList::LoadLines in sorted mode (one sort over
+// collation keys), LineList::AddLine one line at a time (bisection with Compare), and
+// SortedOrder. Compare must agree with itself when its arguments swap, and call two lines equal
+// exactly when their case-folded texts are the same.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lines/collation.h"
+#include "lines/errors.h"
+#include "lines/line_list.h"
+#include "lines/line_splitter.h"
+#include "lines/sorted_order.h"
+
+namespace {
+
+constexpr size_t kMaxLines = 200;  // the model compares every pair
+
+// A broken promise: says which one, then aborts so that libFuzzer keeps the input.
+#define REQUIRE(condition)                                                                     \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
+      std::fprintf(stderr, "%s:%d: requirement failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                            \
+    }                                                                                          \
+  } while (false)
+
+const tovrin::Collation& PickCollation(uint8_t choice) {
+  static const tovrin::Collation english("en_US", "UTF-8");
+  static const tovrin::Collation root("", "UTF-8");
+  static const tovrin::Collation chinese_gb("zh_CN", "GB18030");
+  static const tovrin::Collation chinese_utf8("zh_CN", "UTF-8");
+  static const tovrin::Collation* all[] = {&english, &root, &chinese_gb, &chinese_utf8};
+  return *all[choice % 4];
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+// A file in memory that LoadLines can open by name.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string_view bytes) : fd_(::memfd_create("fuzz-input", MFD_CLOEXEC)) {
+    REQUIRE(fd_ >= 0);
+    REQUIRE(::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  }
+  ~MemoryFile() { ::close(fd_); }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string_view> Lines(const tovrin::LineList& list) {
+  std::vector<std::string_view> lines;
+  for (int32_t i = 0; i < list.LineCount(); ++i) lines.push_back(list.LineAt(i));
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const tovrin::Collation& collation = PickCollation(data[0]);
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  std::vector<std::string_view> all;
+  tovrin::SplitLines(text, all);
+  if (all.size() > kMaxLines) {
+    text.resize(static_cast<size_t>(all[kMaxLines].data() - text.data()));
+  }
+  std::vector<std::string_view> lines;
+  tovrin::SplitLines(text, lines);
+  MemoryFile file(text);
+
+  tovrin::LineList bulk(collation);
+  bulk.SwitchToSorted();
+  if (text.find('\0') != std::string::npos) {
+    try {
+      bulk.LoadLines(file.Path());
+      REQUIRE(false);
+    } catch (const tovrin::FileError& error) {
+      REQUIRE(error.what() == tovrin::ZeroByteMessage(file.Path()));
+    }
+    REQUIRE(bulk.LineCount() == 0 && bulk.IsSorted());
+    return 0;
+  }
+  bulk.LoadLines(file.Path());
+
+  // The model: the first line of each group of equal lines, in file order.
+  std::vector<std::string_view> kept;
+  for (std::string_view line : lines) {
+    const bool seen = std::any_of(kept.begin(), kept.end(), [&](std::string_view k) {
+      return collation.Compare(k, line) == 0;
+    });
+    if (!seen) kept.push_back(line);
+  }
+
+  const std::vector<std::string_view> sorted = Lines(bulk);
+  REQUIRE(sorted.size() == kept.size());
+  for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+    REQUIRE(collation.Compare(sorted[i], sorted[i + 1]) < 0);
+  }
+  std::vector<std::string> expected_bytes(kept.begin(), kept.end());
+  std::vector<std::string> actual_bytes(sorted.begin(), sorted.end());
+  std::sort(expected_bytes.begin(), expected_bytes.end());
+  std::sort(actual_bytes.begin(), actual_bytes.end());
+  REQUIRE(expected_bytes == actual_bytes);
+
+  tovrin::LineList one_by_one(collation);
+  one_by_one.SwitchToSorted();
+  for (std::string_view line : lines) one_by_one.AddLine(line);
+  REQUIRE(Lines(one_by_one) == sorted);
+
+  const std::vector<uint32_t> order = tovrin::SortedOrder(collation, lines, true);
+  REQUIRE(order.size() == sorted.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    REQUIRE(lines[order[i]] == sorted[i]);
+    // The survivor is the first line of its group.
+    for (uint32_t j = 0; j < order[i]; ++j) REQUIRE(collation.Compare(lines[j], sorted[i]) != 0);
+  }
+
+  // Without dropping: a stable permutation in ascending order.
+  const std::vector<uint32_t> full = tovrin::SortedOrder(collation, lines, false);
+  REQUIRE(full.size() == lines.size());
+  std::vector<uint32_t> check = full;
+  std::sort(check.begin(), check.end());
+  for (size_t i = 0; i < check.size(); ++i) REQUIRE(check[i] == i);
+  for (size_t i = 0; i + 1 < full.size(); ++i) {
+    const int order_of_pair = collation.Compare(lines[full[i]], lines[full[i + 1]]);
+    REQUIRE(order_of_pair < 0 || (order_of_pair == 0 && full[i] < full[i + 1]));
+  }
+
+  std::string saved;
+  for (std::string_view line : sorted) (saved += line) += "\r\n";
+  REQUIRE(bulk.SavedBytes() == saved);
+
+  // Compare against itself and against case folding, on a bounded number of pairs.
+  tovrin::Collation::KeyBuilder keys(collation);
+  const size_t checked = std::min<size_t>(lines.size(), 24);
+  for (size_t i = 0; i < checked; ++i) {
+    const std::u16string fold_i = keys.Fold(lines[i]);
+    for (size_t j = 0; j < checked; ++j) {
+      const int ij = collation.Compare(lines[i], lines[j]);
+      REQUIRE(Sign(ij) == -Sign(collation.Compare(lines[j], lines[i])));
+      REQUIRE((ij == 0) == (fold_i == keys.Fold(lines[j])));
+    }
+  }
+  return 0;
+}
