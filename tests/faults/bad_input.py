@@ -169,11 +169,11 @@ def special_group(r):
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     sock.bind(os.path.join(folder, "socket"))
     specials["socket"] = os.path.join(folder, "socket")
-    if fl.is_root():
+    try:
         os.mknod(os.path.join(folder, "null-device"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
         specials["device node"] = os.path.join(folder, "null-device")
-    else:
-        r.checker.note("note: not root: no device node made, that row is left out")
+    except OSError as e:
+        r.checker.note("note: no device node can be made here (%s); that row is left out" % e)
     inp = os.path.join(folder, "in.txt")
     fl.write_bytes(inp, b"keep\ndrop\n")
     matched = os.path.join(folder, "m.txt")

@@ -233,12 +233,19 @@ def immutable(s):
 def unprivileged(s):
     if not fl.is_root() or not shutil.which("setpriv"):
         fl.skip("switching to the unprivileged user needs root and setpriv")
+    probe = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                            "--clear-groups", "--", "true"], stderr=subprocess.PIPE, check=False)
+    if probe.returncode != 0:
+        fl.skip("setpriv cannot switch users here: %s" % probe.stderr.decode(errors="replace"))
     # A copy of the tool the unprivileged user can surely reach and run.
     tool = s.path("tovrin-lines")
     shutil.copy(s.tool, tool)
     os.chmod(tool, 0o755)
     s.tool = tool
     s.prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
+    # The leak checker's suppressions file may lie where the unprivileged user cannot read it;
+    # the tool needs none.
+    s.env = {k: v for k, v in s.env.items() if k != "LSAN_OPTIONS"}
 
     own = s.path("own")
     os.mkdir(own)
