@@ -211,6 +211,7 @@ void CommandsTest::extract_data() {
   QTest::newRow("empty, anywhere") << "RadioButton3"
                                    << ""
                                    << "0" << QByteArray();
+  QTest::newRow("no length limit") << "RadioButton3" << QString(40000, u'a') << "0" << QByteArray();
 }
 
 void CommandsTest::extract() {
