@@ -26,22 +26,15 @@ fail() {
   exit 1
 }
 
-# A display number nobody uses, and a server on it.
-display=
-for n in $(seq 150 250); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=$n
-    break
-  fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A server on a display number it picks itself, so that parallel runs never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+  [ -s "$work/display" ] && break
   sleep 0.05
 done
-[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start"
+display=$(head -n1 "$work/display" 2>/dev/null || true)
+[ -n "$display" ] || fail "Xvfb did not start"
 export DISPLAY=":$display"
 
 # The files the commands work on.
@@ -96,21 +89,28 @@ answer_dialog() {
   xdotool type --delay 3 "$2"
   for _ in 1 2 3; do
     xdotool key Return
-    sleep 0.4
-    is_visible "$dialog" || return 0
+    for _ in $(seq 50); do
+      is_visible "$dialog" || return 0
+      sleep 0.1
+    done
   done
   fail "dialog \"$1\" did not take $2"
+}
+
+# Gives the edit at x y the focus. The first click may only close a completion list left over
+# from a dialog, so there are two.
+focus_edit() {
+  click "$1" "$2"
+  sleep 0.5
+  click "$1" "$2"
+  sleep 0.3
 }
 
 # The text of the edit at x y, copied through the clipboard ("" for an empty edit).
 read_edit() {
   printf '<unchanged>' | xclip -selection clipboard -loops 1 &
   sleep 0.2
-  # The first click may only close a completion list left over from a dialog.
-  click "$1" "$2"
-  sleep 0.5
-  click "$1" "$2"
-  sleep 0.3
+  focus_edit "$1" "$2"
   xdotool key ctrl+a
   sleep 0.1
   xdotool key ctrl+c
@@ -122,13 +122,20 @@ read_edit() {
 }
 expect_edit() { # name x y expected
   local got
-  got=$(read_edit "$2" "$3")
-  [ "$got" = "$4" ] || fail "$1 shows \"$got\", expected \"$4\""
+  for _ in 1 2 3; do
+    got=$(read_edit "$2" "$3")
+    [ "$got" = "$4" ] && return 0
+  done
+  fail "$1 shows \"$got\", expected \"$4\""
 }
-expect_file() { # path expected-bytes (printf format)
+expect_file() { # path expected-bytes (printf format); the command may still be finishing
   local expected
   expected=$(printf "$2" | od -An -c)
-  [ "$(od -An -c <"$1")" = "$expected" ] || fail "$1 holds $(od -An -c <"$1"), expected $expected"
+  for _ in $(seq 50); do
+    [ -e "$1" ] && [ "$(od -An -c <"$1")" = "$expected" ] && return 0
+    sleep 0.1
+  done
+  fail "$1 holds $(od -An -c <"$1" 2>&1), expected $expected"
 }
 shot() { if [ -n "$shots" ]; then import -window root "$shots/$1.png"; fi; }
 
@@ -145,20 +152,19 @@ edit5=(528 202)
 # Remove duplicates: the file is rewritten in order without the duplicate, counts 3 and 2.
 click "${button_dedup[@]}"
 answer_dialog "选择待处理的数据文件" "$data/dups.txt"
-sleep 0.3
 expect_file "$data/dups.txt" 'a\r\nb\r\n'
 expect_edit Edit1 "${edit1[@]}" 3
 expect_edit Edit2 "${edit2[@]}" 2
 shot 1-remove-duplicates
 
 # Separate by "a" anywhere: still in file order with repeats after the remove duplicates.
-click "${edit3[@]}"
+focus_edit "${edit3[@]}"
 xdotool type "a"
+expect_edit Edit3 "${edit3[@]}" a
 click "${button_separate[@]}"
 answer_dialog "选择待处理的数据文件" "$data/in.txt"
 answer_dialog "输入处理后的数据文件名" "$data/yes.txt"
 answer_dialog "输入不符合条件的数据文件名" "$data/no.txt"
-sleep 0.3
 expect_file "$data/yes.txt" 'a\r\n'
 expect_file "$data/no.txt" 'b\r\nb\r\nA\r\n'
 expect_edit Edit4 "${edit4[@]}" 1
@@ -169,7 +175,6 @@ shot 2-separate
 click "${button_extract[@]}"
 answer_dialog "选择待处理的数据文件" "$data/in.txt"
 answer_dialog "输入处理后的数据文件名" "$data/only"
-sleep 0.3
 expect_file "$data/only.txt" 'a\r\n'
 expect_edit Edit4 "${edit4[@]}" 1
 expect_edit Edit5 "${edit5[@]}" ""
@@ -182,7 +187,10 @@ answer_dialog "选择待处理的数据文件" "$data/locked.txt"
 error_box=$(find_window "$title" "$main") || fail "no error box for a read-only file"
 shot 4-read-only-error
 xdotool windowfocus --sync "$error_box" key Return
-sleep 0.3
+for _ in $(seq 50); do
+  is_visible "$error_box" || break
+  sleep 0.1
+done
 is_visible "$error_box" && fail "the error box did not close"
 expect_file "$data/locked.txt" 'q\r\nQ\r\n'
 expect_edit Edit1 "${edit1[@]}" 2
