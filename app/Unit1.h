@@ -24,10 +24,10 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
   ~TForm1() override;
 
   // The non-visual components of the form.
-  TFileDialog* OpenDialog1;
-  TFileDialog* SaveDialog1;
-  TFileDialog* SaveDialog2;
-  TXPMenu* XPMenu1;
+  TFileDialog* OpenDialog1 = nullptr;
+  TFileDialog* SaveDialog1 = nullptr;
+  TFileDialog* SaveDialog2 = nullptr;
+  TXPMenu* XPMenu1 = nullptr;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);

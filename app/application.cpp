@@ -59,8 +59,14 @@ void TApplication::HandleException(const std::exception_ptr& error) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+  std::exception_ptr escaped;
   bool result = false;
-  RunHandler([&] { result = QApplication::notify(receiver, event); });
+  try {
+    result = QApplication::notify(receiver, event);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (escaped) HandleException(escaped);
   return result;
 }
 
