@@ -118,10 +118,10 @@ ModalStep ChooseFiles(const QStringList& names) {
   return ChooseFile(quoted.join(u' '));
 }
 
-ModalStep LookAtFileDialog(std::function<void(QFileDialog*)> inspect) {
-  return {QStringLiteral("file dialog"), IsFileDialog, [inspect](QWidget* w) {
+ModalStep LookAtFileDialog(std::function<void(QFileDialog*)> look) {
+  return {QStringLiteral("file dialog"), IsFileDialog, [look](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
-            inspect(dialog);
+            look(dialog);
           }};
 }
 

@@ -59,8 +59,8 @@ class ModalScript : public QObject {
 ModalStep ChooseFile(const QString& name);
 // Types several names, each in quotes, as the dialog takes a multiple selection.
 ModalStep ChooseFiles(const QStringList& names);
-// Runs `inspect` on the file dialog and leaves it open for the next step.
-ModalStep LookAtFileDialog(std::function<void(class QFileDialog*)> inspect);
+// Runs `look` on the file dialog and leaves it open for the next step.
+ModalStep LookAtFileDialog(std::function<void(class QFileDialog*)> look);
 // Cancels the file dialog.
 ModalStep CancelFileDialog();
 // Records the message box in `seen` (optional), runs `meanwhile` (optional) while it is up, then
