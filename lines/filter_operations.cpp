@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "operations.h"
+#include "paths.h"
 
 namespace tovrin {
 namespace {
@@ -37,28 +38,11 @@ class AbandonOnError {
   bool armed_ = true;
 };
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A spelling of a path that does not exist yet, the same for every path that names the same
 // place: dangling links at the end followed, the folder resolved by realpath.
 std::string CanonicalMissingPath(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) break;
-    std::string next(target, static_cast<size_t>(length));
-    path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
-  }
+  std::string resolved;
+  if (ResolveLinks(path, resolved)) path = resolved;
   std::unique_ptr<char, decltype(&::free)> folder(::realpath(FolderOf(path).c_str(), nullptr),
                                                   &::free);
   if (!folder) return path;

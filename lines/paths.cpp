@@ -1,0 +1,45 @@
+#include "paths.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace tovrin {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ResolveLinks(const std::string& path, std::string& resolved) {
+  constexpr int kMaxLinkHops = 40;
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      resolved = current;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      resolved = current;
+      return true;
+    }
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return false;
+    std::string next(target.data(), static_cast<size_t>(length));
+    current = next.starts_with('/') ? next : FolderOf(current) + "/" + next;
+  }
+  return false;
+}
+
+}  // namespace tovrin
