@@ -1,12 +1,12 @@
 // Fuzz target: remove-duplicates checked against a small reference model.
 //
-// Input: one byte picks the locale and code set, the rest is a file's bytes. The model walks the
-// file's lines in order and keeps a line unless Collation::Compare calls it equal to one already
-// kept; the result must hold exactly the kept lines, strictly ascending. Three ways of building a
-// sorted list must agree byte for byte: LineList::LoadLines in sorted mode (one sort over
-// collation keys), LineList::AddLine one line at a time (bisection with Compare), and
-// SortedOrder. Compare must agree with itself when its arguments swap, and call two lines equal
-// exactly when their case-folded texts are the same.
+// Input: one byte picks the locale and code set (0xC0 and 0xC2 add a run over many lines); the
+// rest is a file's bytes. The model walks the file's lines in order and keeps a line unless
+// Collation::Compare calls it equal to one already kept; the result must hold exactly the kept
+// lines, strictly ascending. Three ways of building a sorted list must agree byte for byte:
+// LineList::LoadLines in sorted mode (one sort over collation keys), LineList::AddLine one line at
+// a time (bisection with Compare), and SortedOrder. Compare must agree with itself when its
+// arguments swap, and call two lines equal exactly when their case-folded texts are the same.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -141,6 +141,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i + 1 < full.size(); ++i) {
     const int order_of_pair = collation.Compare(lines[full[i]], lines[full[i + 1]]);
     REQUIRE(order_of_pair < 0 || (order_of_pair == 0 && full[i] < full[i + 1]));
+  }
+
+  // A large list has its keys built on two threads (from 20,000 lines on, see sorted_order.cpp).
+  // The lines repeated that often must keep the survivors found above, at their first places,
+  // and sort stably: the groups of equal lines in the order found above, each group's lines in
+  // file order.
+  if ((data[0] & 0xFD) == 0xC0 && !lines.empty() && lines.size() <= 64) {
+    std::vector<std::string_view> many;
+    while (many.size() < 20000) many.insert(many.end(), lines.begin(), lines.end());
+    REQUIRE(tovrin::SortedOrder(collation, many, true) == order);
+    std::vector<uint32_t> group(lines.size());
+    for (size_t i = 1; i < full.size(); ++i) {
+      const bool same = collation.Compare(lines[full[i - 1]], lines[full[i]]) == 0;
+      group[full[i]] = group[full[i - 1]] + (same ? 0 : 1);
+    }
+    std::vector<uint32_t> expected(many.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+      return group[a % lines.size()] < group[b % lines.size()];
+    });
+    REQUIRE(tovrin::SortedOrder(collation, many, false) == expected);
   }
 
   std::string saved;
