@@ -1,5 +1,6 @@
 #include "atomic_replace.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,7 +8,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "errors.h"
@@ -17,12 +20,28 @@
 namespace tovrin {
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".tovrin-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryRandomLength = 12;
+
+// Whether `name` is one of our temporary names: the prefix, 12 digits or lower-case letters, and
+// the suffix.
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  std::string_view random = name.substr(kTemporaryPrefix.size(), kTemporaryRandomLength);
+  return std::all_of(random.begin(), random.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
 std::string TemporaryName() {
   static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = ".tovrin-";
-  for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
-  return name + ".tmp";
+  std::string name(kTemporaryPrefix);
+  for (size_t i = 0; i < kTemporaryRandomLength; ++i) name += kDigits[random() % 36];
+  return name.append(kTemporarySuffix);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -75,15 +94,18 @@ class Replacement {
   Replacement(const std::string& path, std::string_view bytes) : path_(path), bytes_(bytes) {}
   ~Replacement() {
     if (!linked_name_.empty()) ::unlinkat(folder_.Get(), linked_name_.c_str(), 0);
+    if (!backup_name_.empty()) ::unlinkat(folder_.Get(), backup_name_.c_str(), 0);
   }
 
   void Run() {
     CheckTarget();
+    RemoveAbandonedTemporaries();
     CreateTemporary();
     if (!WriteAll(temporary_.Get(), bytes_)) throw FileError::StreamWrite();
     CopyMetadata();
     if (::fsync(temporary_.Get()) != 0) throw FileError::StreamWrite();
     LinkTemporary();
+    // The lock stays with the open file after this close, through the second descriptor.
     if (temporary_.Close() != 0) throw FileError::StreamWrite();
     SwapIntoPlace();
   }
@@ -114,6 +136,41 @@ class Replacement {
   }
 
   void CreateTemporary() {
+    OpenTemporary();
+    // A live write-back keeps its temporary file locked, so that another run never takes it for
+    // one that a killed process left behind.
+    lock_holder_ = FileDescriptor(::fcntl(temporary_.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock_holder_.IsOpen() || TryLockWholeFile(lock_holder_.Get(), F_WRLCK) != 0) {
+      CannotCreate();
+    }
+  }
+
+  // Removes the temporary files that runs killed part-way left in the folder: those with our
+  // naming pattern that no live process holds locked. Each holds the whole old or the whole new
+  // content of a file whose replacement was cut short, never the only copy of anything.
+  void RemoveAbandonedTemporaries() {
+    int listing = ::fcntl(folder_.Get(), F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return;
+    DIR* folder = ::fdopendir(listing);
+    if (folder == nullptr) {
+      ::close(listing);
+      return;
+    }
+    std::vector<std::string> abandoned;
+    while (const dirent* entry = ::readdir(folder)) {
+      if (IsTemporaryName(entry->d_name)) abandoned.emplace_back(entry->d_name);
+    }
+    ::closedir(folder);
+    for (const std::string& name : abandoned) {
+      FileDescriptor file(::openat(folder_.Get(), name.c_str(),
+                                   O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+      struct stat st;
+      if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (TryLockWholeFile(file.Get(), F_WRLCK) == 0) ::unlinkat(folder_.Get(), name.c_str(), 0);
+    }
+  }
+
+  void OpenTemporary() {
     temporary_ =
         FileDescriptor(::openat(folder_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (temporary_.IsOpen()) return;
@@ -151,47 +208,68 @@ class Replacement {
   void LinkTemporary() {
     if (!linked_name_.empty()) return;  // already named
     std::string proc_path = "/proc/self/fd/" + std::to_string(temporary_.Get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = TemporaryName();
+    linked_name_ = LinkNewName([&](const std::string& name) {
       int result =
           ::linkat(AT_FDCWD, proc_path.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW);
       if (result != 0 && errno == ENOENT) {
         result = ::linkat(temporary_.Get(), "", folder_.Get(), name.c_str(), AT_EMPTY_PATH);
       }
-      if (result == 0) {
-        linked_name_ = name;
-        return;
-      }
-      if (errno != EEXIST) CannotCreate();
+      return result;
+    });
+  }
+
+  // Gives a new temporary name that `link(name)` (0 or -1 with errno) succeeded in creating.
+  template <typename Link>
+  std::string LinkNewName(Link link) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = TemporaryName();
+      if (link(name) == 0) return name;
+      if (errno != EEXIST) break;
     }
     CannotCreate();
   }
 
   // Exchanges the new file with the old one, flushes the folder, and only then drops the old
-  // content. If the folder cannot be flushed the exchange is undone.
+  // content. If the folder cannot be flushed the exchange is undone. Where the file system cannot
+  // exchange two names, the old file keeps a second name until the folder is flushed.
   void SwapIntoPlace() {
     int folder = folder_.Get();
-    bool exchanged = false;
-    if (exists_) {
-      exchanged =
-          ::renameat2(folder, linked_name_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0;
-      if (!exchanged && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) CannotCreate();
-    }
-    if (!exchanged) {
+    if (!exists_) {
       if (::renameat(folder, linked_name_.c_str(), folder, name_.c_str()) != 0) CannotCreate();
       linked_name_.clear();
-      if (::fsync(folder) != 0) throw FileError::StreamWrite();
+      if (::fsync(folder) != 0) {
+        ::unlinkat(folder, name_.c_str(), 0);  // there was no file before
+        throw FileError::StreamWrite();
+      }
       return;
     }
-    // The temporary name now holds the old content.
+    if (::renameat2(folder, linked_name_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      // The temporary name now holds the old content.
+      FlushOrRestore(linked_name_);
+      return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) CannotCreate();
+    std::string backup = LinkNewName([&](const std::string& name) {
+      return ::linkat(folder, name_.c_str(), folder, name.c_str(), 0);
+    });
+    backup_name_ = backup;
+    if (::renameat(folder, linked_name_.c_str(), folder, name_.c_str()) != 0) CannotCreate();
+    linked_name_.clear();
+    FlushOrRestore(backup_name_);
+  }
+
+  // After the new file took the target's name and `old_name` holds the old content: flushes the
+  // folder, or else puts the old content back under the target's name.
+  void FlushOrRestore(std::string& old_name) {
+    int folder = folder_.Get();
     if (::fsync(folder) != 0) {
-      if (::renameat2(folder, linked_name_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) != 0) {
-        linked_name_.clear();  // keep the old content rather than lose it
-      }
+      // Should putting it back fail too, the old content stays under its second name.
+      ::renameat(folder, old_name.c_str(), folder, name_.c_str());
+      old_name.clear();
       throw FileError::StreamWrite();
     }
-    if (::unlinkat(folder, linked_name_.c_str(), 0) == 0) {
-      linked_name_.clear();
+    if (::unlinkat(folder, old_name.c_str(), 0) == 0) {
+      old_name.clear();
       ::fsync(folder);  // the old name's removal; the new content is already safe
     }
   }
@@ -203,7 +281,9 @@ class Replacement {
   FileDescriptor folder_;
   FileDescriptor old_file_;
   FileDescriptor temporary_;
+  FileDescriptor lock_holder_;
   std::string linked_name_;
+  std::string backup_name_;
   bool exists_ = false;
   struct stat old_ {};
 };

@@ -141,7 +141,7 @@ void LineList::LoadLines(const std::string& path) {
   LineSpans spans;
   spans.Reserve(count);
   ForEachLine(text, [&](size_t offset, size_t length) { spans.PushBack(offset, length); });
-  if (sorted_) {
+  if (sorted_ && spans.Size() >= 2) {
     // Loading into an empty sorted list keeps the first of each group of equal lines, in
     // ascending order: sort once instead of inserting line by line.
     spans.Permute(SortedOrder(collation_, file.bytes.get(), spans, true));

@@ -114,7 +114,11 @@ class Sorter {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     int by_key = std::strcmp(KeyOf(a), KeyOf(b));
     if (by_key != 0) return by_key < 0 ? -1 : 1;
-    return collation_.CompareFolded(line_at_(a.index), line_at_(b.index));
+    // Equal keys mostly mean duplicates, and most duplicates are identical bytes.
+    std::string_view line_a = line_at_(a.index);
+    std::string_view line_b = line_at_(b.index);
+    if (line_a == line_b) return 0;
+    return collation_.CompareFolded(line_a, line_b);
   }
 
   // Builds the keys of lines [begin, end) and sorts their entries in place.

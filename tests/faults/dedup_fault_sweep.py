@@ -32,7 +32,8 @@ XATTR = ("user.tovrin-origin", b"fault sweep")
 # The roles at which a kill leaves a temporary name in the folder: after it was linked and before
 # it was renamed over the target or unlinked. The old or the new bytes are then in the target and
 # the other ones in the temporary file.
-KILL_WINDOW = ["close-temp", "exchange", "rename", "sync-folder-exchanged", "unlink-old"]
+KILL_WINDOW = ["close-temp", "exchange", "link-backup", "rename", "sync-folder-exchanged",
+               "sync-folder-renamed", "unlink-old"]
 
 
 class Variant:
@@ -315,10 +316,9 @@ def order(tool):
                 checker.check(ia < ib, "[%s] %s comes before %s" % (variant.name, a, b), result,
                               listing)
             unlink = first("unlink-old")
-            if variant.name != "plain rename":
-                checker.check(unlink is not None and unlink > points["folder flushed"],
-                              "[%s] the old content is dropped only after the folder is flushed"
-                              % variant.name, result, listing)
+            checker.check(unlink is not None and unlink > points["folder flushed"],
+                          "[%s] the old content is dropped only after the folder is flushed"
+                          % variant.name, result, listing)
             print("[%s] %s" % (variant.name, listing))
     finally:
         fl.remove_tree(root)

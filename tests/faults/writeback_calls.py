@@ -7,6 +7,7 @@ role such as "write-temp" or "exchange". The sweep uses the role to know what an
 at that call must do.
 """
 
+import os
 import re
 
 # The outcome an injected error (not a kill) must have at each role.
@@ -50,10 +51,9 @@ EXPECTED = {
     "exchange": ("fail", CANNOT_CREATE),
     "rename": ("fail", CANNOT_CREATE),
     "sync-folder-exchanged": ("fail", STREAM_WRITE),  # exchanged back: the old bytes return
-    # Without an exchange nothing keeps the old content once the rename is done: a failed folder
-    # flush is reported while the new bytes are already in place. An open question, tracked in
-    # KNOWN_GAPS below, so the sweep shows it on every run instead of failing on it.
-    "sync-folder-renamed": ("fail-new", STREAM_WRITE),
+    # Without an exchange the old file keeps a second name until the folder is flushed.
+    "link-backup": ("fail", CANNOT_CREATE),
+    "sync-folder-renamed": ("fail", STREAM_WRITE),  # renamed back: the old bytes return
     "unlink-old": ("ok",),  # retried on the way out
     "sync-folder-final": ("ok",),  # the new content is already safe
     "close-target": ("ok",),
@@ -61,10 +61,7 @@ EXPECTED = {
     "other": ("any",),
 }
 
-KNOWN_GAPS = {
-    "sync-folder-renamed": "plain-rename fallback: a failed folder flush after the rename exits 1 "
-                           "with the new bytes in place (no second name keeps the old content)",
-}
+KNOWN_GAPS = {}
 
 
 def _string_arg(args, position):
@@ -93,6 +90,7 @@ class Tracker:
         self.renamed = False
         self.unlinked = False
         self.named_temp = False  # the temporary file had a name from its creation
+        self.backup_name = None  # the old file's second name, on the plain-rename path
 
     def role(self, call):
         """The role of `call`, given the calls seen so far (call itself not yet applied)."""
@@ -149,6 +147,9 @@ class Tracker:
                 return "exchange"
             if name == "renameat":
                 return "rename"
+            if name == "linkat" and _string_arg(args, 0) == os.path.basename(self.target_path):
+                # Where names cannot be exchanged, the old file gets a second name first.
+                return "link-backup"
             return "other"
         if name == "linkat":
             return "link-temp"
@@ -177,9 +178,11 @@ class Tracker:
             self.fds.pop(_fd_arg(call.args), None)
         elif ok and role == "exchange":
             self.exchanged = not self.exchanged
+        elif ok and role == "link-backup":
+            self.backup_name = _string_arg(call.args, 1)
         elif ok and role == "rename":
             self.renamed = True
-            self.temp_name = None
+            self.temp_name = self.backup_name  # the old content's second name is left
         elif ok and role == "unlink-old":
             self.unlinked = True
             self.temp_name = None

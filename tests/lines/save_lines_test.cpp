@@ -1,4 +1,5 @@
 // Writing a list back over a file: exact bytes, and the file's identity and safety kept.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -10,6 +11,7 @@
 #include "lines/errors.h"
 #include "lines/line_list.h"
 #include "lines/line_writer.h"
+#include "lines/posix_file.h"
 #include "test_files.h"
 
 namespace tovrin {
@@ -104,6 +106,23 @@ TEST_F(SaveLinesTest, AHardLinkedNameGetsItsOwnNewFile) {
   list_.SaveLines(dir_ / "first.txt");
   EXPECT_EQ(test::ReadFile(dir_ / "first.txt"), "a\r\nb\r\n");
   EXPECT_EQ(test::ReadFile(dir_ / "second.txt"), "old\r\n");
+}
+
+TEST_F(SaveLinesTest, RemovesTemporaryFilesThatAKilledRunLeft) {
+  std::string path = dir_ / "list.txt";
+  test::WriteFile(path, "old\r\n");
+  const std::string abandoned = ".tovrin-0123456789ab.tmp";
+  const std::string in_use = ".tovrin-zyxwvutsrqpo.tmp";
+  const std::string look_alike = ".tovrin-notours.tmp";
+  for (const auto& name : {abandoned, in_use, look_alike}) test::WriteFile(dir_ / name, "x");
+  // A live run holds its temporary file locked.
+  FileDescriptor holder(::open((dir_ / in_use).c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(TryLockWholeFile(holder.Get(), F_WRLCK), 0);
+
+  list_.SaveLines(path);
+
+  EXPECT_EQ(test::ReadFile(path), "a\r\nb\r\n");
+  EXPECT_EQ(test::ListFolder(dir_.Path()), look_alike + " " + in_use + " list.txt");
 }
 
 TEST_F(SaveLinesTest, RefusesWithTheFileUnchanged) {
