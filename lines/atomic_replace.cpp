@@ -166,7 +166,11 @@ class Replacement {
                                    O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
       struct stat st;
       if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (TryLockWholeFile(file.Get(), F_WRLCK) == 0) ::unlinkat(folder_.Get(), name.c_str(), 0);
+      // A second name of the target itself is locked by this run; it holds nothing else.
+      bool second_name = exists_ && st.st_dev == old_.st_dev && st.st_ino == old_.st_ino;
+      if (second_name || TryLockWholeFile(file.Get(), F_WRLCK) == 0) {
+        ::unlinkat(folder_.Get(), name.c_str(), 0);
+      }
     }
   }
 

@@ -160,7 +160,7 @@ def sweep_variant(tool, root, variant, checker, env, tally):
                     break
                 tally["runs"] += 1
                 check_run(checker, what, result, run_calls, hit, path, folder, before, new, counts,
-                          fault, tally)
+                          fault, tally, tool)
                 if n > per_call[syscall] + 5:
                     checker.check(False, what + ": more calls than in the clean run", result)
                     break
@@ -177,7 +177,8 @@ def find_hit(calls, syscall, fault, result):
     return hits[0] if hits else None
 
 
-def check_run(checker, what, result, calls, hit, path, folder, before, new, counts, fault, tally):
+def check_run(checker, what, result, calls, hit, path, folder, before, new, counts, fault, tally,
+              tool):
     role, state = None, None
     for call, r, tracker in wb.walk(calls, path):
         if call.index == hit.index:
@@ -213,6 +214,12 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
             checker.check(whole or partial,
                           what + ": the temporary file holds whole old or new bytes", result,
                           "temporary %s: %r" % (leftover, data[:80]))
+        if leftovers:
+            # The next write-back in the folder removes what the killed one left.
+            again = fl.run([tool, "dedup", path], env=fl.tool_env(), cwd=folder)
+            checker.check(again.status == 0 and not fl.temporaries(folder),
+                          what + ": the next run removes the temporary file", again,
+                          "left: %r" % fl.temporaries(folder))
         return
 
     tally["errors"] += 1
