@@ -116,7 +116,7 @@ constexpr std::array<std::string_view, 48> kStreets = {
     "Chestnut", "Franklin",  "Madison",  "Jefferson", "Meadow",  "Forest",   "Ridge",
     "Valley",   "Lakeview",  "Cherry",   "Birch",     "Dogwood", "Magnolia", "Hickory",
     "Poplar",   "Sycamore",  "Laurel",   "Adams",     "Monroe",  "Hamilton", "Grant",
-    "Kennedy",  "Roosevelt", "Broadway", "Market",    "Union",   "Prospect"};
+    "Kennedy",  "Roosevelt", "Broadway", "Market",    "Union",   "Harbor"};
 constexpr std::array<std::string_view, 12> kStreetKinds = {"Street", "St",    "Avenue",    "Ave",
                                                            "Road",   "Rd",    "Boulevard", "Blvd",
                                                            "Lane",   "Drive", "Court",     "Way"};
