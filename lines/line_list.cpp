@@ -131,10 +131,11 @@ void LineList::AddLine(std::string_view line) {
 void LineList::LoadLines(const std::string& path) {
   LoadedFile file = ReadWholeFile(path);
   std::string_view text(file.bytes.get(), file.size);
-  if (std::memchr(text.data(), 0, text.size()) != nullptr) throw FileError(ZeroByteMessage(path));
+  bool has_zero = false;
+  const size_t count = CountLinesAndFindZero(text, has_zero);
+  if (has_zero) throw FileError(ZeroByteMessage(path));
   if (text.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
 
-  const size_t count = CountLines(text);
   if (count > kMaxLines) {
     throw FileError("Cannot load file " + path + ": it holds more than 2147483647 lines");
   }

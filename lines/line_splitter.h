@@ -17,6 +17,9 @@ namespace tovrin {
 // The number of lines ForEachLine finds, counted in one pass without storing them.
 size_t CountLines(std::string_view text) noexcept;
 
+// CountLines, and in the same pass whether the text holds a zero byte.
+size_t CountLinesAndFindZero(std::string_view text, bool& has_zero) noexcept;
+
 // Calls sink(offset, length) for each line of `text`, in order. The bytes are scanned 16 at a
 // time for CR and LF.
 template <typename Sink>

@@ -40,8 +40,7 @@ struct SeparateCounts {
 // `no_match_path`, in file order. One file named twice is refused before anything is created.
 SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    LineWriter& no_match_file, const std::string& input_path,
-                                   const std::string& match_path,
-                                   const std::string& no_match_path,
+                                   const std::string& match_path, const std::string& no_match_path,
                                    const MatchCondition& condition);
 
 }  // namespace tovrin

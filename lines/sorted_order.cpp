@@ -14,28 +14,38 @@
 namespace tovrin {
 namespace {
 
-// One line's place in the sort: the first 8 bytes of its key (big-endian, so integer order is
-// byte order), its index, and where its whole key stands in its slice's arena (in 4-byte units).
+// One line's place in the sort: 16 bytes of its key from the current depth on (big-endian, zero
+// padded past the key's end, so integer order is byte order), its index, and where its whole key
+// stands in its slice's arena (in 4-byte units).
 struct Entry {
-  uint64_t prefix;
-  uint32_t index;
+  uint64_t hi;
+  uint64_t lo;
+  uint32_t index;  // the top bit marks a line equal to an earlier one
   uint32_t key_slot;
 };
-static_assert(sizeof(Entry) == 16);
+static_assert(sizeof(Entry) == 24);
 
+constexpr uint32_t kDuplicate = 0x80000000u;
 constexpr size_t kKeyAlignment = 4;
 constexpr size_t kParallelThreshold = 20000;
+constexpr size_t kChunk = 16;
+// Runs still tied this deep into their keys (very long equal lines) are sorted by comparing the
+// rest of their keys, which bounds the recursion.
+constexpr size_t kMaxRefineDepth = 1024;
 
-uint64_t PrefixOf(const unsigned char* key) {
-  uint64_t prefix = 0;
-  for (int i = 0; i < 8; ++i) {
-    prefix <<= 8;
-    if (*key != 0) prefix |= *key++;  // the key ends at its zero byte; pad with zeros
+// Reads 16 key bytes from `key`, stopping at its zero byte.
+void LoadChunk(const unsigned char* key, uint64_t& hi, uint64_t& lo) {
+  uint64_t words[2] = {0, 0};
+  for (int w = 0; w < 2; ++w) {
+    for (int i = 0; i < 8; ++i) {
+      words[w] <<= 8;
+      if (*key != 0) words[w] |= *key++;
+    }
   }
-  return prefix;
+  hi = words[0];
+  lo = words[1];
 }
 
-// The keys of the lines [begin, end), stored end to end in one arena.
 struct KeySlice {
   size_t begin = 0;
   std::string arena;
@@ -48,7 +58,7 @@ class Sorter {
       : collation_(collation), line_at_(line_at), count_(count) {}
 
   std::vector<uint32_t> Run(bool drop_duplicates) {
-    if (count_ > std::numeric_limits<uint32_t>::max()) throw Error("Too many lines to sort");
+    if (count_ > std::numeric_limits<int32_t>::max()) throw Error("Too many lines to sort");
     entries_.resize(count_);
     middle_ = count_;
     if (count_ >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
@@ -57,13 +67,13 @@ class Sorter {
       std::exception_ptr failure;
       std::thread helper([&] {
         try {
-          SortSlice(second_, middle_, count_);
+          BuildKeys(second_, middle_, count_);
         } catch (...) {
           failure = std::current_exception();
         }
       });
       try {
-        SortSlice(first_, 0, middle_);
+        BuildKeys(first_, 0, middle_);
       } catch (...) {
         helper.join();
         throw;
@@ -71,58 +81,128 @@ class Sorter {
       helper.join();
       if (failure) std::rethrow_exception(failure);
     } else {
-      SortSlice(first_, 0, count_);
+      BuildKeys(first_, 0, count_);
     }
-    return Emit(drop_duplicates);
-  }
-
- private:
-  // Walks the sorted halves in merged order and gives the indices, without a merge buffer.
-  std::vector<uint32_t> Emit(bool drop_duplicates) const {
+    if (middle_ != count_) {
+      // Two threads sort the lines below and from a sampled middle key: lines whose first eight
+      // key bytes agree land on the same side, so each side is sorted on its own.
+      std::vector<uint64_t> sample;
+      for (size_t i = 0; i < 1024; ++i) sample.push_back(entries_[i * count_ / 1024].hi);
+      std::nth_element(sample.begin(), sample.begin() + 512, sample.end());
+      const uint64_t pivot = sample[512];
+      Iterator split = std::partition(entries_.begin(), entries_.end(),
+                                      [pivot](const Entry& e) { return e.hi < pivot; });
+      std::exception_ptr failure;
+      std::thread helper([&] {
+        try {
+          Refine(split, entries_.end(), 0);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      try {
+        Refine(entries_.begin(), split, 0);
+      } catch (...) {
+        helper.join();
+        throw;
+      }
+      helper.join();
+      if (failure) std::rethrow_exception(failure);
+    } else {
+      Refine(entries_.begin(), entries_.end(), 0);
+    }
     std::vector<uint32_t> order;
     order.reserve(count_);
-    auto a = entries_.begin();
-    auto a_end = entries_.begin() + static_cast<ptrdiff_t>(middle_);
-    auto b = a_end;
-    auto b_end = entries_.end();
-    Less less{this};
-    const Entry* previous = nullptr;
-    while (a != a_end || b != b_end) {
-      const Entry& entry = (b == b_end || (a != a_end && !less(*b, *a))) ? *a++ : *b++;
-      if (drop_duplicates && previous != nullptr && Compare(*previous, entry) == 0) continue;
-      order.push_back(entry.index);
-      previous = &entry;
+    for (const Entry& entry : entries_) {
+      if (drop_duplicates && (entry.index & kDuplicate) != 0) continue;
+      order.push_back(entry.index & ~kDuplicate);
     }
     return order;
   }
 
-  struct Less {
-    const Sorter* sorter;
-    bool operator()(const Entry& a, const Entry& b) const {
-      int order = sorter->Compare(a, b);
-      return order != 0 ? order < 0 : a.index < b.index;
-    }
-  };
+ private:
+  using Iterator = typename std::vector<Entry>::iterator;
 
-  const char* KeyOf(const Entry& entry) const {
+  const unsigned char* KeyOf(const Entry& entry) const {
     const KeySlice& slice = entry.index < middle_ ? first_ : second_;
-    return slice.arena.data() + size_t{entry.key_slot} * kKeyAlignment;
+    return reinterpret_cast<const unsigned char*>(slice.arena.data()) +
+           size_t{entry.key_slot} * kKeyAlignment;
   }
 
-  // -1, 0, +1 by key, then by folded code points; the index is not considered.
-  int Compare(const Entry& a, const Entry& b) const {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    int by_key = std::strcmp(KeyOf(a), KeyOf(b));
-    if (by_key != 0) return by_key < 0 ? -1 : 1;
-    // Equal keys mostly mean duplicates, and most duplicates are identical bytes.
-    std::string_view line_a = line_at_(a.index);
-    std::string_view line_b = line_at_(b.index);
-    if (line_a == line_b) return 0;
-    return collation_.CompareFolded(line_a, line_b);
+  // Sorts [first, last), whose keys agree in their first `depth` bytes: by the 16 bytes from there,
+  // then within runs that agree in them too by the next 16, and so on; lines with equal keys go by
+  // folded code points, then by index. Only the refinement of a run reads keys from the arena, one
+  // independent load per line; the comparisons themselves never leave the entries.
+  void Refine(Iterator first, Iterator last, size_t depth) {
+    std::sort(first, last, [](const Entry& a, const Entry& b) {
+      if (a.hi != b.hi) return a.hi < b.hi;
+      if (a.lo != b.lo) return a.lo < b.lo;
+      return a.index < b.index;
+    });
+    while (first != last) {
+      Iterator run_end = first + 1;
+      while (run_end != last && run_end->hi == first->hi && run_end->lo == first->lo) ++run_end;
+      if (run_end - first >= 2) {
+        if ((first->lo & 0xFF) == 0) {
+          // The keys end within these bytes: they are equal.
+          OrderEqualKeys(first, run_end);
+        } else if (depth + kChunk >= kMaxRefineDepth) {
+          SortByRestOfKey(first, run_end, depth + kChunk);
+        } else {
+          for (Iterator e = first; e != run_end; ++e) {
+            LoadChunk(KeyOf(*e) + depth + kChunk, e->hi, e->lo);
+          }
+          Refine(first, run_end, depth + kChunk);
+        }
+      }
+      first = run_end;
+    }
   }
 
-  // Builds the keys of lines [begin, end) and sorts their entries in place.
-  void SortSlice(KeySlice& slice, size_t begin, size_t end) {
+  // Sorts a run whose keys agree in their first `depth` bytes by comparing the rest of the keys in
+  // the arena, then orders each group of equal keys.
+  void SortByRestOfKey(Iterator first, Iterator last, size_t depth) {
+    auto rest_compare = [this, depth](const Entry& a, const Entry& b) {
+      return std::strcmp(reinterpret_cast<const char*>(KeyOf(a) + depth),
+                         reinterpret_cast<const char*>(KeyOf(b) + depth));
+    };
+    std::sort(first, last, [&](const Entry& a, const Entry& b) {
+      int order = rest_compare(a, b);
+      return order != 0 ? order < 0 : a.index < b.index;
+    });
+    while (first != last) {
+      Iterator run_end = first + 1;
+      while (run_end != last && rest_compare(*first, *run_end) == 0) ++run_end;
+      if (run_end - first >= 2) OrderEqualKeys(first, run_end);
+      first = run_end;
+    }
+  }
+
+  // Lines with equal keys, in index order: by folded code points (nearly always all alike), and
+  // each line that folds like the one before it is marked as a duplicate.
+  void OrderEqualKeys(Iterator first, Iterator last) {
+    auto folded_compare = [this](const Entry& a, const Entry& b) {
+      // Most duplicates are identical bytes.
+      std::string_view line_a = line_at_(a.index);
+      std::string_view line_b = line_at_(b.index);
+      return line_a == line_b ? 0 : collation_.CompareFolded(line_a, line_b);
+    };
+    bool all_alike = true;
+    for (Iterator e = first + 1; e != last && all_alike; ++e) {
+      all_alike = folded_compare(*first, *e) == 0;
+    }
+    if (!all_alike) {
+      std::stable_sort(first, last,
+                       [&](const Entry& a, const Entry& b) { return folded_compare(a, b) < 0; });
+    }
+    // From the back, so that no line is compared after it was marked.
+    for (Iterator e = last - 1; e != first; --e) {
+      if (all_alike || folded_compare(*(e - 1), *e) == 0) e->index |= kDuplicate;
+    }
+  }
+
+  // Builds the keys of lines [begin, end) and their entries.
+  void BuildKeys(KeySlice& slice, size_t begin, size_t end) {
     Collation::KeyBuilder builder(collation_);
     size_t bytes = 0;
     for (size_t i = begin; i < end; ++i) bytes += line_at_(i).size();
@@ -135,11 +215,11 @@ class Sorter {
       builder.AppendSortKey(line_at_(i), slice.arena);
       slice.arena.resize((slice.arena.size() + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment);
       const auto* key = reinterpret_cast<const unsigned char*>(slice.arena.data() + start);
-      entries_[i] = Entry{PrefixOf(key), static_cast<uint32_t>(i),
-                          static_cast<uint32_t>(start / kKeyAlignment)};
+      Entry& entry = entries_[i];
+      LoadChunk(key, entry.hi, entry.lo);
+      entry.index = static_cast<uint32_t>(i);
+      entry.key_slot = static_cast<uint32_t>(start / kKeyAlignment);
     }
-    std::sort(entries_.begin() + static_cast<ptrdiff_t>(begin),
-              entries_.begin() + static_cast<ptrdiff_t>(end), Less{this});
   }
 
   const Collation& collation_;

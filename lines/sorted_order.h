@@ -1,6 +1,7 @@
 // Ordering many lines at once under a Collation: one sort key per line, built once (the two halves
-// on two threads for large inputs), then a sort over 16-byte entries that cache the key's first 8
-// bytes. The collator is never called inside the comparison.
+// on two threads for large inputs), then a sort over 24-byte entries that carry 16 key bytes,
+// refined 16 bytes deeper only within runs that tie, on two threads split at a sampled key. The
+// collator is never called inside the comparison, and the comparisons never leave the entries.
 #pragma once
 
 #include <cstdint>

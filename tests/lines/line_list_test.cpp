@@ -97,6 +97,22 @@ TEST(LineSplitterTest, AgreesWithTheRuleOnRandomText) {
   }
 }
 
+// The count and the zero-byte check share one block-wise pass; a zero anywhere must be seen.
+TEST(LineSplitterTest, FindsAZeroByteAnywhere) {
+  for (size_t length : {1u, 15u, 16u, 17u, 40u, 5000u}) {
+    for (size_t at = 0; at < length; at += (length > 100 ? 97 : 1)) {
+      std::string text(length, 'a');
+      text[at] = '\0';
+      bool has_zero = false;
+      CountLinesAndFindZero(text, has_zero);
+      ASSERT_TRUE(has_zero) << "length " << length << ", zero at " << at;
+    }
+    bool has_zero = true;
+    CountLinesAndFindZero(std::string(length, '\n'), has_zero);
+    EXPECT_FALSE(has_zero);
+  }
+}
+
 TEST_F(LineListTest, SortedModeKeepsTheFirstOfEachGroup) {
   test::WriteFile(dir_ / "in.txt", "b\r\na\r\nB\r\nc\r\nA\r\n");
   LineList list(english_);
