@@ -51,6 +51,27 @@ struct KeySlice {
   std::string arena;
 };
 
+// Runs `first` here and `second` on a helper thread; an error of either passes on once both ended.
+template <typename First, typename Second>
+void OnTwoThreads(First first, Second second) {
+  std::exception_ptr failure;
+  std::thread helper([&] {
+    try {
+      second();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    first();
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 template <typename LineAt>
 class Sorter {
  public:
@@ -64,22 +85,8 @@ class Sorter {
     if (count_ >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
       middle_ = count_ / 2;
       second_.begin = middle_;
-      std::exception_ptr failure;
-      std::thread helper([&] {
-        try {
-          BuildKeys(second_, middle_, count_);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-      try {
-        BuildKeys(first_, 0, middle_);
-      } catch (...) {
-        helper.join();
-        throw;
-      }
-      helper.join();
-      if (failure) std::rethrow_exception(failure);
+      OnTwoThreads([&] { BuildKeys(first_, 0, middle_); },
+                   [&] { BuildKeys(second_, middle_, count_); });
     } else {
       BuildKeys(first_, 0, count_);
     }
@@ -92,22 +99,8 @@ class Sorter {
       const uint64_t pivot = sample[512];
       Iterator split = std::partition(entries_.begin(), entries_.end(),
                                       [pivot](const Entry& e) { return e.hi < pivot; });
-      std::exception_ptr failure;
-      std::thread helper([&] {
-        try {
-          Refine(split, entries_.end(), 0);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-      try {
-        Refine(entries_.begin(), split, 0);
-      } catch (...) {
-        helper.join();
-        throw;
-      }
-      helper.join();
-      if (failure) std::rethrow_exception(failure);
+      OnTwoThreads([&] { Refine(entries_.begin(), split, 0); },
+                   [&] { Refine(split, entries_.end(), 0); });
     } else {
       Refine(entries_.begin(), entries_.end(), 0);
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_require.h"
 #include "lines/match_condition.h"
 
 namespace {
@@ -39,15 +40,6 @@ bool ReferenceContains(std::string_view line, std::string_view text) {
   }
   return false;
 }
-
-// A broken promise: says which one, then aborts so that libFuzzer keeps the input.
-#define REQUIRE(condition)                                                                     \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
-      std::fprintf(stderr, "%s:%d: requirement failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                            \
-    }                                                                                          \
-  } while (false)
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_require.h"
 #include "lines/collation.h"
 #include "lines/errors.h"
 #include "lines/line_list.h"
@@ -28,15 +29,6 @@
 namespace {
 
 constexpr size_t kMaxLines = 200;  // the model compares every pair
-
-// A broken promise: says which one, then aborts so that libFuzzer keeps the input.
-#define REQUIRE(condition)                                                                     \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
-      std::fprintf(stderr, "%s:%d: requirement failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                            \
-    }                                                                                          \
-  } while (false)
 
 const tovrin::Collation& PickCollation(uint8_t choice) {
   static const tovrin::Collation english("en_US", "UTF-8");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_require.h"
 #include "lines/line_splitter.h"
 
 namespace {
@@ -36,15 +37,6 @@ std::vector<Span> ReferenceSplit(std::string_view text) {
   if (start < text.size()) lines.push_back({start, text.size() - start});
   return lines;
 }
-
-// A broken promise: says which one, then aborts so that libFuzzer keeps the input.
-#define REQUIRE(condition)                                                                     \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
-      std::fprintf(stderr, "%s:%d: requirement failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                            \
-    }                                                                                          \
-  } while (false)
 
 }  // namespace
 
