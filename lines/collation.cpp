@@ -159,8 +159,14 @@ struct Collation::KeyBuilder::Impl {
   std::u16string folded;
   std::u16string decoded;
 
-  explicit Impl(const Collation& c) : collation(c), collator(OpenCollator(c.shared_->locale)) {
+  explicit Impl(const Collation& c) : collation(c) {
     if (!c.utf8_) converter = OpenConverter(c.code_set_);
+  }
+
+  // The collator, opened on first use: a worker that only folds never needs one.
+  UCollator* Collator() {
+    if (!collator) collator = OpenCollator(collation.shared_->locale);
+    return collator.get();
   }
 
   void FoldInto(std::string_view line, std::u16string& out) {
@@ -207,7 +213,7 @@ void Collation::KeyBuilder::AppendSortKey(std::string_view line, std::string& ou
   for (;;) {
     out.resize(start + room);
     int32_t needed =
-        ucol_getSortKey(impl_->collator.get(), text, length,
+        ucol_getSortKey(impl_->Collator(), text, length,
                         reinterpret_cast<uint8_t*>(out.data() + start), static_cast<int32_t>(room));
     if (needed <= 0) throw Error("Cannot build a collation key");
     if (static_cast<size_t>(needed) <= room) {
@@ -254,9 +260,9 @@ int Collation::CompareFolded(std::string_view a, std::string_view b) const {
     if (j < b.size()) return -1;
     return 0;
   }
-  KeyBuilder first(*this);
-  KeyBuilder second(*this);
-  return CompareCodePoints(first.Fold(a), second.Fold(b));
+  KeyBuilder folder(*this);
+  const std::u16string folded_a = folder.Fold(a);
+  return CompareCodePoints(folded_a, folder.Fold(b));
 }
 
 int Collation::Compare(std::string_view a, std::string_view b) const {
@@ -265,7 +271,7 @@ int Collation::Compare(std::string_view a, std::string_view b) const {
   std::u16string folded_a = own_->Fold(a);
   const std::u16string& folded_b = own_->Fold(b);
   UCollationResult result = ucol_strcoll(
-      own_->impl_->collator.get(), reinterpret_cast<const UChar*>(folded_a.data()),
+      own_->impl_->Collator(), reinterpret_cast<const UChar*>(folded_a.data()),
       static_cast<int32_t>(folded_a.size()), reinterpret_cast<const UChar*>(folded_b.data()),
       static_cast<int32_t>(folded_b.size()));
   if (result == UCOL_LESS) return -1;
