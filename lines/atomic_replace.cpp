@@ -91,7 +91,8 @@ mode_t CurrentUmask() {
 // One replacement in progress; the destructor removes whatever temporary name is still linked.
 class Replacement {
  public:
-  Replacement(const std::string& path, std::string_view bytes) : path_(path), bytes_(bytes) {}
+  Replacement(const std::string& path, const ContentProducer& produce)
+      : path_(path), produce_(produce) {}
   ~Replacement() {
     if (!linked_name_.empty()) ::unlinkat(folder_.Get(), linked_name_.c_str(), 0);
     if (!backup_name_.empty()) ::unlinkat(folder_.Get(), backup_name_.c_str(), 0);
@@ -101,7 +102,10 @@ class Replacement {
     CheckTarget();
     RemoveAbandonedTemporaries();
     CreateTemporary();
-    if (!WriteAll(temporary_.Get(), bytes_)) throw FileError::StreamWrite();
+    const int fd = temporary_.Get();
+    produce_([fd](std::string_view piece) {
+      if (!WriteAll(fd, piece)) throw FileError::StreamWrite();
+    });
     CopyMetadata();
     if (::fsync(temporary_.Get()) != 0) throw FileError::StreamWrite();
     LinkTemporary();
@@ -279,7 +283,7 @@ class Replacement {
   }
 
   const std::string& path_;
-  std::string_view bytes_;
+  const ContentProducer& produce_;
   std::string target_;
   std::string name_;
   FileDescriptor folder_;
@@ -294,9 +298,13 @@ class Replacement {
 
 }  // namespace
 
-void ReplaceFileContents(const std::string& path, std::string_view bytes) {
-  Replacement replacement(path, bytes);
+void ReplaceFileContents(const std::string& path, const ContentProducer& produce) {
+  Replacement replacement(path, produce);
   replacement.Run();
+}
+
+void ReplaceFileContents(const std::string& path, std::string_view bytes) {
+  ReplaceFileContents(path, [bytes](const ContentSink& write) { write(bytes); });
 }
 
 }  // namespace tovrin

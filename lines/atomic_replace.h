@@ -8,6 +8,7 @@
 // names keep the old content.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,12 @@ namespace tovrin {
 // writer, or its folder cannot take a new entry; "Stream write error" when writing or flushing
 // the new content fails. After any error the target is unchanged and no temporary file is left.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// The same, for content made piece by piece: `produce` hands the new bytes, in order, to the sink
+// it is given. The sink throws "Stream write error" when a piece cannot be written; whatever
+// `produce` throws ends the replacement with the target unchanged.
+using ContentSink = std::function<void(std::string_view piece)>;
+using ContentProducer = std::function<void(const ContentSink& write)>;
+void ReplaceFileContents(const std::string& path, const ContentProducer& produce);
 
 }  // namespace tovrin

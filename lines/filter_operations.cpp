@@ -60,10 +60,27 @@ bool SameFile(const std::string& first, const std::string& second) {
   return CanonicalMissingPath(first) == CanonicalMissingPath(second);
 }
 
+// Reports every so many lines; a stop request finishes the result files at a line boundary.
+class LineProgress {
+ public:
+  LineProgress(const Progress& progress, int32_t total) : progress_(progress), total_(total) {}
+  // Whether the caller goes on with line `done`.
+  bool GoOn(int32_t done) const {
+    if (!progress_ || (done % kEvery != 0 && done != total_)) return true;
+    return progress_(static_cast<uint64_t>(done), static_cast<uint64_t>(total_));
+  }
+
+ private:
+  static constexpr int32_t kEvery = 1 << 16;
+  const Progress& progress_;
+  int32_t total_;
+};
+
 }  // namespace
 
 int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
-                        const std::string& match_path, const MatchCondition& condition) {
+                        const std::string& match_path, const MatchCondition& condition,
+                        const Progress& progress) {
   // Extract sees the file as it is, in file order with every line, whatever an earlier
   // remove-duplicates left the shared list in.
   work_list.SwitchToUnsorted();
@@ -73,22 +90,30 @@ int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::
   match_file.OpenNew(match_path);
   int32_t matching = 0;
   const int32_t count = work_list.LineCount();
+  const LineProgress report(progress, count);
+  bool stopped = false;
   for (int32_t i = 0; i < count; ++i) {
+    if (!report.GoOn(i)) {
+      stopped = true;
+      break;
+    }
     const std::string_view line = work_list.LineAt(i);
     if (condition.Matches(line)) {
       match_file.WriteLine(line);
       ++matching;
     }
   }
+  if (!stopped && !report.GoOn(count)) stopped = true;
   match_file.Finish();
   abandon.Disarm();
+  if (stopped) throw OperationStopped();
   return matching;
 }
 
 SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    LineWriter& no_match_file, const std::string& input_path,
                                    const std::string& match_path, const std::string& no_match_path,
-                                   const MatchCondition& condition) {
+                                   const MatchCondition& condition, const Progress& progress) {
   work_list.SwitchToUnsorted();
   work_list.LoadLines(input_path);
   // One file named twice would be emptied by the first writer and then refused to the second one:
@@ -100,7 +125,13 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
   no_match_file.OpenNew(no_match_path);
   SeparateCounts counts{0, 0};
   const int32_t count = work_list.LineCount();
+  const LineProgress report(progress, count);
+  bool stopped = false;
   for (int32_t i = 0; i < count; ++i) {
+    if (!report.GoOn(i)) {
+      stopped = true;
+      break;
+    }
     const std::string_view line = work_list.LineAt(i);
     if (condition.Matches(line)) {
       match_file.WriteLine(line);
@@ -110,9 +141,11 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
       ++counts.NonMatching;
     }
   }
+  if (!stopped && !report.GoOn(count)) stopped = true;
   match_file.Finish();
   no_match_file.Finish();
   abandon.Disarm();
+  if (stopped) throw OperationStopped();
   return counts;
 }
 

@@ -1,17 +1,34 @@
 // The three operations on a text file: remove duplicates, extract matching lines, separate
 // matching from other lines. They take the shared lists and writers of their caller and run on the
 // calling thread; every error passes to the caller unchanged.
+//
+// Each operation reports how far it is through an optional Progress callback, called on the
+// operation's thread: `done` of `total` units, never decreasing, ending with done == total on
+// success. Only the ratio means anything. The callback returns false to ask the operation to stop
+// at its next safe point; the operation then throws OperationStopped, with every file in a sound
+// state: remove duplicates stops before its write-back (the file keeps its old content) or, once
+// the write-back has begun, lets it finish; extract and separate finish their result files, which
+// then hold whole lines only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "errors.h"
 #include "line_list.h"
 #include "line_writer.h"
 #include "match_condition.h"
 
 namespace tovrin {
+
+using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// The operation stopped because its Progress callback asked it to.
+class OperationStopped : public Error {
+ public:
+  OperationStopped() : Error("Operation stopped") {}
+};
 
 struct DuplicateCounts {
   int32_t LinesBefore;
@@ -24,12 +41,13 @@ using CountsReady = std::function<void(const DuplicateCounts&)>;
 // switched to sorted mode and receives the surviving lines; `count_list` receives every line.
 // `counts_ready` is called once, after both reads and before the write-back.
 void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::string& path,
-                      const CountsReady& counts_ready);
+                      const CountsReady& counts_ready, const Progress& progress = {});
 
 // Writes the lines of `input_path` that match `condition`, in file order, to `match_path` and
 // gives their number. The input is read whole and closed before the result file is created.
 int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
-                        const std::string& match_path, const MatchCondition& condition);
+                        const std::string& match_path, const MatchCondition& condition,
+                        const Progress& progress = {});
 
 struct SeparateCounts {
   int32_t Matching;
@@ -41,6 +59,6 @@ struct SeparateCounts {
 SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    LineWriter& no_match_file, const std::string& input_path,
                                    const std::string& match_path, const std::string& no_match_path,
-                                   const MatchCondition& condition);
+                                   const MatchCondition& condition, const Progress& progress = {});
 
 }  // namespace tovrin

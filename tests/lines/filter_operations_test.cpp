@@ -193,5 +193,51 @@ TEST_F(FilterOperationsTest, ErrorLeavesNoResultFileOpen) {
   EXPECT_EQ(ReadFile(Path("match.txt")), std::string(200, 'a') + "\r\n");
 }
 
+// Progress rises to its total; a stop request ends both operations with their result files
+// finished at a line boundary.
+TEST_F(FilterOperationsTest, ReportsProgressAndStopsAtALineBoundary) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i)
+    input += (i % 3 == 0 ? "match " : "other ") + std::to_string(i) + "\n";
+  WriteFile(Path("in.txt"), input);
+  const MatchCondition condition(mmLeftEnd, "match");
+
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  const Progress record = [&](uint64_t done, uint64_t total) {
+    reports.emplace_back(done, total);
+    return true;
+  };
+  EXPECT_EQ(
+      ExtractMatching(work_list_, match_file_, Path("in.txt"), Path("m.txt"), condition, record),
+      66667);
+  ASSERT_GE(reports.size(), 2u);
+  for (size_t i = 1; i < reports.size(); ++i) {
+    EXPECT_LE(reports[i - 1].first, reports[i].first);
+    EXPECT_EQ(reports[i].second, reports[0].second);
+  }
+  EXPECT_EQ(reports.back().first, reports.back().second);
+
+  int calls = 0;
+  const Progress stop_second = [&](uint64_t, uint64_t) { return ++calls < 2; };
+  const auto ends_with_whole_line = [](const std::string& bytes) {
+    return bytes.empty() || bytes.ends_with("\r\n");
+  };
+  EXPECT_THROW(ExtractMatching(work_list_, match_file_, Path("in.txt"), Path("m.txt"), condition,
+                               stop_second),
+               OperationStopped);
+  EXPECT_FALSE(match_file_.IsOpen());
+  EXPECT_TRUE(ends_with_whole_line(ReadFile(Path("m.txt"))));
+  EXPECT_LT(ReadFile(Path("m.txt")).size(), input.size() / 3);
+
+  calls = 0;
+  EXPECT_THROW(SeparateByCondition(work_list_, match_file_, no_match_file_, Path("in.txt"),
+                                   Path("m.txt"), Path("o.txt"), condition, stop_second),
+               OperationStopped);
+  EXPECT_FALSE(match_file_.IsOpen());
+  EXPECT_FALSE(no_match_file_.IsOpen());
+  EXPECT_TRUE(ends_with_whole_line(ReadFile(Path("m.txt"))));
+  EXPECT_TRUE(ends_with_whole_line(ReadFile(Path("o.txt"))));
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lines/collation.h"
 #include "lines/errors.h"
@@ -100,6 +102,33 @@ TEST_F(RemoveDuplicatesTest, FailuresLeaveTheFileAlone) {
   EXPECT_EQ(test::ReadFile(read_only), "b\r\na\r\nB\r\n");
   EXPECT_EQ(work_.LineCount(), 2);
   EXPECT_EQ(count_.LineCount(), 3);
+}
+
+// Progress ends at its total; a stop at any report before the write-back leaves the file as it
+// was.
+TEST_F(RemoveDuplicatesTest, ReportsProgressAndStopsBeforeTheWriteBack) {
+  const std::string path = dir_ / "list.txt";
+  test::WriteFile(path, "b\r\na\r\nB\r\n");
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  RemoveDuplicates(work_, count_, path, {}, [&](uint64_t done, uint64_t total) {
+    reports.emplace_back(done, total);
+    return true;
+  });
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.back().first, reports.back().second);
+  EXPECT_EQ(test::ReadFile(path), "a\r\nb\r\n");
+
+  // Stopping at each report in turn; the last one comes after the write-back, when there is
+  // nothing left to stop.
+  for (size_t stop_at = 1; stop_at < reports.size(); ++stop_at) {
+    test::WriteFile(path, "b\r\na\r\nB\r\n");
+    size_t calls = 0;
+    EXPECT_THROW(RemoveDuplicates(work_, count_, path, {},
+                                  [&](uint64_t, uint64_t) { return ++calls < stop_at; }),
+                 OperationStopped)
+        << "stop at report " << stop_at;
+    EXPECT_EQ(test::ReadFile(path), "b\r\na\r\nB\r\n");
+  }
 }
 
 }  // namespace
