@@ -5,10 +5,10 @@
 // Each operation reports how far it is through an optional Progress callback, called on the
 // operation's thread: `done` of `total` units, never decreasing, ending with done == total on
 // success. Only the ratio means anything. The callback returns false to ask the operation to stop
-// at its next safe point; the operation then throws OperationStopped (errors.h), with every file in
-// a sound state: remove duplicates stops before its write-back (the file keeps its old content) or,
-// once the write-back has begun, lets it finish; extract and separate finish their result files,
-// which then hold whole lines only.
+// at its next safe point; the operation then throws OperationStopped, with every file in a sound
+// state: remove duplicates stops before its write-back (the file keeps its old content) or, once
+// the write-back has begun, lets it finish; extract and separate finish their result files, which
+// then hold whole lines only.
 #pragma once
 
 #include <cstdint>
