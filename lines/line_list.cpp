@@ -93,9 +93,7 @@ void LineList::GrowStore(size_t more) {
 }
 
 void LineList::AddLine(std::string_view line) {
-  if (spans_.Size() >= kMaxLines) {
-    throw Error::ListFull();
-  }
+  if (spans_.Size() >= kMaxLines) throw Error::ListFull();
   size_t position = spans_.Size();
   if (sorted_) {
     // Bisection: the first place whose line does not sort before the new one.

@@ -63,8 +63,9 @@ void LineWriter::OpenNew(const std::string& path) {
   struct stat st;
   if (::fstat(file.Get(), &st) != 0) throw InOutError::FromErrno(errno, path);
   const bool regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
     throw InOutError::NotATextFile(path);
+  }
   // A file nobody may write is read-only, also for a caller whose privileges ignore that.
   if (existed && regular && (st.st_mode & 0222) == 0) throw InOutError::AccessDenied(path, EACCES);
 
