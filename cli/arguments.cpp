@@ -48,9 +48,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (args.empty()) return UsageError{"missing command"};
 
   const std::string& first = args[0];
-  if (first == "--help" || first == "--version") {
+  if (first == "--help" || first == "-h" || first == "--version") {
     if (args.size() > 1) return Quoted("extra operand", args[1]);
-    return Arguments{.command = first == "--help" ? Command::kHelp : Command::kVersion};
+    return Arguments{.command = first == "--version" ? Command::kVersion : Command::kHelp};
   }
 
   const CommandForm* form = nullptr;
@@ -105,7 +105,7 @@ const std::string& UsageText() {
       "       tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED\n"
       "       tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED "
       "UNMATCHED\n"
-      "       tovrin-lines --help | --version\n";
+      "       tovrin-lines -h | --help | --version\n";
   return text;
 }
 

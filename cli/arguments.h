@@ -4,7 +4,7 @@
 //   tovrin-lines dedup FILE
 //   tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED
 //   tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED UNMATCHED
-//   tovrin-lines --help | --version
+//   tovrin-lines -h | --help | --version
 //
 // A mode flag takes the next argument as its TEXT whatever it looks like ("--contains -x" gives
 // "-x"; an empty argument gives an empty TEXT). Flags may stand before, between or after the

@@ -44,12 +44,14 @@ std::string TemporaryName() {
   return name.append(kTemporarySuffix);
 }
 
+// Writes all of `bytes`; false with errno set when that fails.
 bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t written = ::write(fd, p, left);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;  // nothing taken: no room left
     if (written <= 0) return false;
     p += written;
     left -= static_cast<size_t>(written);
@@ -103,19 +105,24 @@ class Replacement {
     RemoveAbandonedTemporaries();
     CreateTemporary();
     const int fd = temporary_.Get();
-    produce_([fd](std::string_view piece) {
-      if (!WriteAll(fd, piece)) throw FileError::StreamWrite();
+    produce_([this, fd](std::string_view piece) {
+      if (!WriteAll(fd, piece)) StreamWriteError();
     });
     CopyMetadata();
-    if (::fsync(temporary_.Get()) != 0) throw FileError::StreamWrite();
+    if (::fsync(temporary_.Get()) != 0) StreamWriteError();
     LinkTemporary();
     // The lock stays with the open file after this close, through the second descriptor.
-    if (temporary_.Close() != 0) throw FileError::StreamWrite();
+    if (const int error = temporary_.Close(); error != 0) StreamWriteError(error);
     SwapIntoPlace();
   }
 
  private:
-  [[noreturn]] void CannotCreate() const { throw FileError::CannotCreate(path_); }
+  [[noreturn]] void CannotCreate(int error = errno) const {
+    throw FileError::CannotCreate(path_, error);
+  }
+  [[noreturn]] void StreamWriteError(int error = errno) const {
+    throw FileError::StreamWrite(path_, error);
+  }
 
   // The target must be a regular file this process may write and that somebody may write at all.
   void CheckTarget() {
@@ -131,12 +138,13 @@ class Replacement {
     }
     exists_ = true;
     old_ = st;
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) CannotCreate();
+    if (!S_ISREG(st.st_mode)) CannotCreate(S_ISDIR(st.st_mode) ? EISDIR : 0);
+    if ((st.st_mode & 0222) == 0) CannotCreate(EACCES);
     old_file_ = FileDescriptor(
         ::openat(folder_.Get(), name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!old_file_.IsOpen()) CannotCreate();
     // A file that a writer holds is not replaced under it.
-    if (TryLockWholeFile(old_file_.Get(), F_WRLCK) == EAGAIN) CannotCreate();
+    if (TryLockWholeFile(old_file_.Get(), F_WRLCK) == EAGAIN) CannotCreate(EAGAIN);
   }
 
   void CreateTemporary() {
@@ -144,8 +152,9 @@ class Replacement {
     // A live write-back keeps its temporary file locked, so that another run never takes it for
     // one that a killed process left behind.
     lock_holder_ = FileDescriptor(::fcntl(temporary_.Get(), F_DUPFD_CLOEXEC, 0));
-    if (!lock_holder_.IsOpen() || TryLockWholeFile(lock_holder_.Get(), F_WRLCK) != 0) {
-      CannotCreate();
+    if (!lock_holder_.IsOpen()) CannotCreate();
+    if (const int error = TryLockWholeFile(lock_holder_.Get(), F_WRLCK); error != 0) {
+      CannotCreate(error);
     }
   }
 
@@ -246,8 +255,9 @@ class Replacement {
       if (::renameat(folder, linked_name_.c_str(), folder, name_.c_str()) != 0) CannotCreate();
       linked_name_.clear();
       if (::fsync(folder) != 0) {
+        const int error = errno;
         ::unlinkat(folder, name_.c_str(), 0);  // there was no file before
-        throw FileError::StreamWrite();
+        StreamWriteError(error);
       }
       return;
     }
@@ -271,10 +281,11 @@ class Replacement {
   void FlushOrRestore(std::string& old_name) {
     int folder = folder_.Get();
     if (::fsync(folder) != 0) {
+      const int error = errno;
       // Should putting it back fail too, the old content stays under its second name.
       ::renameat(folder, old_name.c_str(), folder, name_.c_str());
       old_name.clear();
-      throw FileError::StreamWrite();
+      StreamWriteError(error);
     }
     if (::unlinkat(folder, old_name.c_str(), 0) == 0) {
       old_name.clear();

@@ -37,7 +37,7 @@ CollatorPtr OpenCollator(const std::string& locale) {
     status = U_ZERO_ERROR;
     collator.reset(ucol_open("", &status));
   }
-  if (U_FAILURE(status)) throw Error("Cannot open the collation for locale " + locale);
+  if (U_FAILURE(status)) throw Error::CollationUnavailable(locale);
   return collator;
 }
 
@@ -55,9 +55,9 @@ void EscapeInvalidBytes(const void*, UConverterToUnicodeArgs* args, const char* 
 ConverterPtr OpenConverter(const std::string& code_set) {
   UErrorCode status = U_ZERO_ERROR;
   ConverterPtr converter(ucnv_open(code_set.c_str(), &status));
-  if (U_FAILURE(status)) throw Error("Cannot open the code set " + code_set);
+  if (U_FAILURE(status)) throw Error::CodeSetUnavailable(code_set);
   ucnv_setToUCallBack(converter.get(), EscapeInvalidBytes, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) throw Error("Cannot open the code set " + code_set);
+  if (U_FAILURE(status)) throw Error::CodeSetUnavailable(code_set);
   return converter;
 }
 
@@ -189,7 +189,7 @@ struct Collation::KeyBuilder::Impl {
                              static_cast<int32_t>(out.size()), line.data(),
                              static_cast<int32_t>(line.size()), &status);
     }
-    if (U_FAILURE(status)) throw Error("Cannot decode a line in code set " + collation.code_set_);
+    if (U_FAILURE(status)) throw Error::UndecodableLine(collation.code_set_);
     out.resize(static_cast<size_t>(length));
     FoldUtf16(out);
   }
@@ -215,7 +215,7 @@ void Collation::KeyBuilder::AppendSortKey(std::string_view line, std::string& ou
     int32_t needed =
         ucol_getSortKey(impl_->Collator(), text, length,
                         reinterpret_cast<uint8_t*>(out.data() + start), static_cast<int32_t>(room));
-    if (needed <= 0) throw Error("Cannot build a collation key");
+    if (needed <= 0) throw Error::CollationKeyFailed();
     if (static_cast<size_t>(needed) <= room) {
       out.resize(start + static_cast<size_t>(needed));
       return;

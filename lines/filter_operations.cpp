@@ -118,7 +118,7 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
   work_list.LoadLines(input_path);
   // One file named twice would be emptied by the first writer and then refused to the second one:
   // refuse it with the same error before touching it.
-  if (SameFile(match_path, no_match_path)) throw InOutError(EAGAIN);
+  if (SameFile(match_path, no_match_path)) throw InOutError::NamedTwice(no_match_path);
 
   AbandonOnError abandon(match_file, &no_match_file);
   match_file.OpenNew(match_path);

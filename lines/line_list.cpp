@@ -32,11 +32,12 @@ struct LoadedFile {
 LoadedFile ReadWholeFile(const std::string& path) {
   // Non-blocking, so that a FIFO can never hang the caller; only regular files are read.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.IsOpen()) throw FileError::CannotOpen(path);
+  if (!fd.IsOpen()) throw FileError::CannotOpen(path, errno);
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileError::CannotOpen(path);
+  if (::fstat(fd.Get(), &st) != 0) throw FileError::CannotOpen(path, errno);
+  if (!S_ISREG(st.st_mode)) throw FileError::CannotOpen(path, S_ISDIR(st.st_mode) ? EISDIR : 0);
   // A file that one of our writers (or another program's) holds for writing cannot be loaded.
-  if (TryLockWholeFile(fd.Get(), F_RDLCK) == EAGAIN) throw FileError::CannotOpen(path);
+  if (TryLockWholeFile(fd.Get(), F_RDLCK) == EAGAIN) throw FileError::CannotOpen(path, EAGAIN);
 
   LoadedFile file;
   size_t capacity = static_cast<size_t>(st.st_size) + 1;
@@ -52,7 +53,7 @@ LoadedFile ReadWholeFile(const std::string& path) {
     ssize_t got = ::read(fd.Get(), file.bytes.get() + file.size, capacity - file.size);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw FileError::CannotOpen(path);
+      throw FileError::CannotOpen(path, errno);
     }
     if (got == 0) break;
     file.size += static_cast<size_t>(got);
@@ -62,10 +63,6 @@ LoadedFile ReadWholeFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string ZeroByteMessage(const std::string& path) {
-  return "Cannot load file " + path + ": it contains a zero byte (UTF-16 or binary data)";
-}
 
 LineList::LineList() : LineList(Collation::FromEnvironment()) {}
 LineList::LineList(const Collation& collation) : collation_(collation) {}
@@ -96,9 +93,7 @@ void LineList::GrowStore(size_t more) {
 }
 
 void LineList::AddLine(std::string_view line) {
-  if (spans_.Size() >= kMaxLines) {
-    throw Error("Cannot add a line: the list already holds 2147483647 lines");
-  }
+  if (spans_.Size() >= kMaxLines) throw Error::ListFull();
   size_t position = spans_.Size();
   if (sorted_) {
     // Bisection: the first place whose line does not sort before the new one.
@@ -133,12 +128,10 @@ void LineList::LoadLines(const std::string& path) {
   std::string_view text(file.bytes.get(), file.size);
   bool has_zero = false;
   const size_t count = CountLinesAndFindZero(text, has_zero);
-  if (has_zero) throw FileError(ZeroByteMessage(path));
+  if (has_zero) throw FileError::ZeroByte(path);
   if (text.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
 
-  if (count > kMaxLines) {
-    throw FileError("Cannot load file " + path + ": it holds more than 2147483647 lines");
-  }
+  if (count > kMaxLines) throw FileError::TooManyLines(path);
   LineSpans spans;
   spans.Reserve(count);
   ForEachLine(text, [&](size_t offset, size_t length) { spans.PushBack(offset, length); });

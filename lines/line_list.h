@@ -72,7 +72,4 @@ class LineList {
   LineSpans spans_;
 };
 
-// The error text for a file that holds a zero byte.
-std::string ZeroByteMessage(const std::string& path);
-
 }  // namespace tovrin

@@ -16,31 +16,6 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-// The writer's code for a system error number, or 0 for a number the table leaves as it is.
-int TranslatedCode(int error) {
-  switch (error) {
-    case ENOENT:  // only creating gives it: a folder in the path is missing
-    case ENOTDIR:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-      return 5;
-    default:
-      return 0;
-  }
-}
-
-[[noreturn]] void ThrowSystemError(int error) {
-  if (const int code = TranslatedCode(error); code != 0) throw InOutError(code);
-  throw InOutError::Untranslated(error);
-}
-
 // Opens `path` for writing without emptying it, creating it if it does not exist. `existed` tells
 // which. O_NONBLOCK keeps a FIFO without a reader from hanging the caller (it fails with ENXIO).
 FileDescriptor OpenOrCreate(const std::string& path, bool& existed) {
@@ -52,17 +27,17 @@ FileDescriptor OpenOrCreate(const std::string& path, bool& existed) {
       existed = true;
       return FileDescriptor(fd);
     }
-    if (errno != ENOENT) ThrowSystemError(errno);
+    if (errno != ENOENT) throw InOutError::FromErrno(errno, path);
     fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       existed = false;
       return FileDescriptor(fd);
     }
-    if (errno != EEXIST) ThrowSystemError(errno);
+    if (errno != EEXIST) throw InOutError::FromErrno(errno, path);
   }
   // Still EEXIST after ENOENT: a symbolic link whose target is missing. Create the target.
   int fd = ::open(path.c_str(), kFlags | O_CREAT, 0666);
-  if (fd < 0) ThrowSystemError(errno);
+  if (fd < 0) throw InOutError::FromErrno(errno, path);
   existed = false;
   return FileDescriptor(fd);
 }
@@ -86,27 +61,31 @@ void LineWriter::OpenNew(const std::string& path) {
   FileDescriptor file = OpenOrCreate(path, existed);
 
   struct stat st;
-  if (::fstat(file.Get(), &st) != 0) ThrowSystemError(errno);
+  if (::fstat(file.Get(), &st) != 0) throw InOutError::FromErrno(errno, path);
   const bool regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) throw InOutError(kNotATextFile);
+  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    throw InOutError::NotATextFile(path);
+  }
   // A file nobody may write is read-only, also for a caller whose privileges ignore that.
-  if (existed && regular && (st.st_mode & 0222) == 0) throw InOutError(5);
+  if (existed && regular && (st.st_mode & 0222) == 0) throw InOutError::AccessDenied(path, EACCES);
 
   // The lock comes before the truncation, so a file another writer holds is never emptied.
   if (int error = TryLockWholeFile(file.Get(), F_WRLCK); error != 0) {
-    if (error == EAGAIN) throw InOutError(EAGAIN);
-    ThrowSystemError(error);
+    if (error == EAGAIN) throw InOutError::SharingViolation(path, error);
+    throw InOutError::FromErrno(error, path);
   }
-  if (regular && ::ftruncate(file.Get(), 0) != 0) ThrowSystemError(errno);
+  if (regular && ::ftruncate(file.Get(), 0) != 0) throw InOutError::FromErrno(errno, path);
   const int flags = ::fcntl(file.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowSystemError(errno);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw InOutError::FromErrno(errno, path);
+  }
 
   per_line_ = S_ISCHR(st.st_mode);
   fd_ = file.Release();
 }
 
 void LineWriter::WriteLine(std::string_view line) {
-  if (fd_ < 0) throw InOutError(kFileNotOpen);
+  if (fd_ < 0) throw InOutError::NotOpen();
   for (std::string_view bytes : {line, kLineBreak}) {
     while (!bytes.empty()) {
       const size_t count = std::min(buffer_.size() - used_, bytes.size());
@@ -120,12 +99,12 @@ void LineWriter::WriteLine(std::string_view line) {
 }
 
 void LineWriter::Finish() {
-  if (fd_ < 0) throw InOutError(kFileNotOpen);
+  if (fd_ < 0) throw InOutError::NotOpen();
   if (used_ > 0) Flush();  // on failure the writer stays open
   const int fd = fd_;
   fd_ = -1;
   // Linux releases the descriptor even when close reports an error: never close twice.
-  if (::close(fd) != 0) ThrowSystemError(errno);
+  if (::close(fd) != 0) throw InOutError::FromErrno(errno, path_);
 }
 
 void LineWriter::Flush() {
@@ -136,9 +115,9 @@ void LineWriter::Flush() {
     const ssize_t written = write_(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      ThrowSystemError(errno);
+      throw InOutError::FromErrno(errno, path_);
     }
-    if (written == 0) ThrowSystemError(ENOSPC);  // nothing taken: no room left
+    if (written == 0) throw InOutError::FromErrno(ENOSPC, path_);  // nothing taken: no room left
     data += written;
     size -= static_cast<size_t>(written);
   }

@@ -6,7 +6,8 @@
 // read-only ("File access denied"), whatever the caller's privileges. Bytes go through a 128-byte
 // buffer inside the writer and reach the system in writes of exactly 128 bytes, plus one shorter
 // write at Finish; a character device is written out at the end of every line. Failures raise
-// InOutError with the code and message of the error table.
+// InOutError with the code and message of the error table (errors.h); the error names the file
+// in Path() and carries the system's error number.
 #pragma once
 
 #include <sys/types.h>

@@ -24,12 +24,6 @@ namespace tovrin {
 
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 
-// The operation stopped because its Progress callback asked it to.
-class OperationStopped : public Error {
- public:
-  OperationStopped() : Error("Operation stopped") {}
-};
-
 struct DuplicateCounts {
   int32_t LinesBefore;
   int32_t LinesAfter;

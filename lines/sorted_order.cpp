@@ -79,7 +79,7 @@ class Sorter {
       : collation_(collation), line_at_(line_at), count_(count) {}
 
   std::vector<uint32_t> Run(bool drop_duplicates) {
-    if (count_ > std::numeric_limits<int32_t>::max()) throw Error("Too many lines to sort");
+    if (count_ > std::numeric_limits<int32_t>::max()) throw Error::TooManyLinesToSort();
     entries_.resize(count_);
     middle_ = count_;
     if (count_ >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
@@ -203,7 +203,7 @@ class Sorter {
     for (size_t i = begin; i < end; ++i) {
       size_t start = slice.arena.size();
       if (start / kKeyAlignment > std::numeric_limits<uint32_t>::max()) {
-        throw Error("Too many lines to sort");
+        throw Error::TooManyLinesToSort();
       }
       builder.AppendSortKey(line_at_(i), slice.arena);
       slice.arena.resize((slice.arena.size() + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment);

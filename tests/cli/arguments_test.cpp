@@ -48,6 +48,7 @@ TEST(ParseArgumentsTest, ReadsEachForm) {
        {"separate", "--contains", "-x", "--", "-in", "-m", "--"},
        {Command::kSeparate, mmAnywhere, "-x", {"-in", "-m", "--"}}},
       {"help", {"--help"}, {Command::kHelp, mmAnywhere, "", {}}},
+      {"short help", {"-h"}, {Command::kHelp, mmAnywhere, "", {}}},
       {"version", {"--version"}, {Command::kVersion, mmAnywhere, "", {}}},
   };
   for (const ParseCase& c : cases) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,16 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Opens a pseudo-terminal: the parent reads `master`, the child writes to `slave`.
+bool OpenPseudoTerminal(int& master, int& slave) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+  char name[128];
+  if (::ptsname_r(master, name, sizeof name) != 0) return false;
+  slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return slave >= 0;
+}
+
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options) {
@@ -50,6 +61,12 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
     ADD_FAILURE() << "pipe2 failed";
     return run;
   }
+  int master = -1;
+  int slave = -1;
+  if (options.terminal != Terminal::kNone && !OpenPseudoTerminal(master, slave)) {
+    ADD_FAILURE() << "cannot open a pseudo-terminal";
+    return run;
+  }
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -60,23 +77,29 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
       out_fd = ::open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
       if (out_fd < 0) ::_exit(126);
     }
-    if (::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_pipe[1], STDERR_FILENO) < 0) ::_exit(126);
+    if (options.terminal == Terminal::kBoth) out_fd = slave;
+    const int err_fd = options.terminal == Terminal::kNone ? err_pipe[1] : slave;
+    if (::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (slave >= 0) ::close(slave);
   if (pid < 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    if (master >= 0) ::close(master);
     ADD_FAILURE() << "fork failed";
     return run;
   }
 
-  // Drain both pipes together so that neither can fill up and stall the child.
-  std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
-  std::array<std::string*, 2> sinks{&run.out, &run.err};
-  int open_pipes = 2;
+  // Drain the pipes and the terminal together so that none can fill up and stall the child. The
+  // terminal ends with EIO once the child's last descriptor of it is closed, after its last bytes.
+  std::array<pollfd, 3> fds{
+      {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {master, POLLIN, 0}}};
+  std::array<std::string*, 3> sinks{&run.out, &run.err, &run.terminal};
+  int open_pipes = master >= 0 ? 3 : 2;
   while (open_pipes > 0) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;

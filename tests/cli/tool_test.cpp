@@ -1,8 +1,10 @@
 // tovrin-lines run as a real process on real files: what each command writes, what it prints,
 // its exit status and its messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -116,11 +118,13 @@ TEST(ToolTest, FileNamesAfterDoubleDashMayBeginWithADash) {
   EXPECT_EQ(ReadFile(dir / "-u.txt"), "y\r\n");
 }
 
+// The window's message, with the file and the system's reason where the message lacks them.
 TEST(ToolTest, OperationErrorsExitWithOneAndTheOperationsMessage) {
   struct File {
     const char* name;
-    const char* bytes;
+    std::string bytes;
     bool read_only;
+    bool folder = false;
   };
   struct Case {
     const char* name;
@@ -135,44 +139,80 @@ TEST(ToolTest, OperationErrorsExitWithOneAndTheOperationsMessage) {
        {},
        {"dedup", "missing.txt"},
        "",
-       "tovrin-lines: Cannot open file missing.txt\n",
+       "tovrin-lines: Cannot open file missing.txt: No such file or directory\n",
        {"missing.txt"}},
       {"extract, missing input",
        {},
        {"extract", "--contains", "a", "missing.txt", "m.txt"},
        "",
-       "tovrin-lines: Cannot open file missing.txt\n",
+       "tovrin-lines: Cannot open file missing.txt: No such file or directory\n",
        {"m.txt"}},
       {"separate, missing input",
        {},
        {"separate", "--contains", "a", "missing.txt", "m.txt", "u.txt"},
        "",
-       "tovrin-lines: Cannot open file missing.txt\n",
+       "tovrin-lines: Cannot open file missing.txt: No such file or directory\n",
        {"m.txt", "u.txt"}},
       {"extract, read-only match file",
        {{"in.txt", "a\nb\n", false}, {"m.txt", "old\n", true}},
        {"extract", "--contains", "a", "in.txt", "m.txt"},
        "",
-       "tovrin-lines: File access denied\n",
+       "tovrin-lines: m.txt: File access denied (Permission denied)\n",
        {}},
       {"separate, read-only unmatched file",
        {{"in.txt", "a\nb\n", false}, {"u.txt", "old\n", true}},
        {"separate", "--contains", "a", "in.txt", "m.txt", "u.txt"},
        "",
-       "tovrin-lines: File access denied\n",
+       "tovrin-lines: u.txt: File access denied (Permission denied)\n",
+       {}},
+      {"extract, missing folder",
+       {{"in.txt", "a\n", false}},
+       {"extract", "--contains", "a", "in.txt", "nodir/out.txt"},
+       "",
+       "tovrin-lines: nodir/out.txt: Invalid filename (no such folder)\n",
+       {"nodir"}},
+      {"separate, one file named twice",
+       {{"in.txt", "a\nb\n", false}},
+       {"separate", "--contains", "a", "in.txt", "same.txt", "same.txt"},
+       "",
+       "tovrin-lines: same.txt is named for both matching and non-matching lines\n",
+       {"same.txt"}},
+      {"extract, folder as input",
+       {{"folder", "", false, true}},
+       {"extract", "--contains", "a", "folder", "m.txt"},
+       "",
+       "tovrin-lines: Cannot open file folder: Is a directory\n",
+       {"m.txt"}},
+      {"extract, folder as result",
+       {{"in.txt", "a\n", false}, {"folder", "", false, true}},
+       {"extract", "--contains", "a", "in.txt", "folder"},
+       "",
+       "tovrin-lines: folder: File access denied (Is a directory)\n",
+       {}},
+      // A refusal of the core's own knows no system reason: the message stays as it is.
+      {"dedup, zero byte",
+       {{"utf16.txt", std::string("a\0\n", 3), false}},
+       {"dedup", "utf16.txt"},
+       "",
+       "tovrin-lines: Cannot load file utf16.txt: it contains a zero byte (UTF-16 or binary "
+       "data)\n",
        {}},
       // The counts are known before the write-back fails, so they are printed all the same.
       {"dedup, read-only file",
        {{"list.txt", "b\na\nb\n", true}},
        {"dedup", "list.txt"},
        "3 2\n",
-       "tovrin-lines: Cannot create file list.txt\n",
+       "tovrin-lines: Cannot create file list.txt: Permission denied\n",
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const File& f : c.files) {
+      if (f.folder) {
+        ASSERT_EQ(::mkdir((dir / f.name).c_str(), 0755), 0);
+        continue;
+      }
       WriteFile(dir / f.name, f.bytes);
       if (f.read_only) MakeReadOnly(dir / f.name);
     }
@@ -182,12 +222,16 @@ TEST(ToolTest, OperationErrorsExitWithOneAndTheOperationsMessage) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    for (const File& f : c.files) EXPECT_EQ(ReadFile(dir / f.name), f.bytes) << f.name;
+    for (const File& f : c.files) {
+      if (!f.folder) {
+        EXPECT_EQ(ReadFile(dir / f.name), f.bytes) << f.name;
+      }
+    }
     for (const char* name : c.absent) EXPECT_FALSE(FileExists(dir / name)) << name;
   }
 }
 
-TEST(ToolTest, CountsThatCannotBePrintedAreAnError) {
+TEST(ToolTest, FullDeviceIsAnErrorWithTheSystemsReason) {
   TempDir dir;
   const std::string full = dir / "full";
   // A device like /dev/full, made in our own folder: every write to it fails with ENOSPC.
@@ -199,13 +243,60 @@ TEST(ToolTest, CountsThatCannotBePrintedAreAnError) {
   // The dedup counts come before the write-back: when they cannot be delivered the file stays.
   ToolRun run = RunTool({"dedup", dir / "list.txt"}, {.stdout_path = full});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "tovrin-lines: Cannot write to standard output\n");
+  EXPECT_EQ(run.err, "tovrin-lines: Cannot write to standard output: No space left on device\n");
   EXPECT_EQ(ReadFile(dir / "list.txt"), "b\na\n");
 
   run = RunTool({"extract", "--contains", "a", dir / "list.txt", dir / "m.txt"},
                 {.stdout_path = full});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "tovrin-lines: Cannot write to standard output\n");
+  EXPECT_EQ(run.err, "tovrin-lines: Cannot write to standard output: No space left on device\n");
+
+  // A result file on a full disk.
+  run = RunTool({"extract", "--contains", "a", "list.txt", "full"}, {.cwd = dir.Path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "tovrin-lines: full: I/O error 28 (No space left on device)\n");
+}
+
+// Another program holds a file with a write lock, as the window's writers do.
+TEST(ToolTest, LockedFilesAreNamedAsSuch) {
+  struct Case {
+    const char* locked;
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {"in.txt",
+       {"extract", "--contains", "a", "in.txt", "m.txt"},
+       "tovrin-lines: Cannot open file in.txt: locked by another program\n"},
+      {"m.txt",
+       {"extract", "--contains", "a", "in.txt", "m.txt"},
+       "tovrin-lines: m.txt: I/O error 11 (locked by another program)\n"},
+      {"in.txt",
+       {"dedup", "in.txt"},
+       "tovrin-lines: Cannot open file in.txt: locked by another program\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    TempDir dir;
+    WriteFile(dir / "in.txt", "b\na\n");
+    WriteFile(dir / "m.txt", "old\n");
+    const int fd = ::open((dir / c.locked).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+    const ToolRun run = RunTool(c.args, {.cwd = dir.Path()});
+    ::close(fd);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ReadFile(dir / "in.txt"), "b\na\n");
+    EXPECT_EQ(ReadFile(dir / "m.txt"), "old\n");
+  }
 }
 
 TEST(ToolTest, UsageErrorsExitWithTwoAndTouchNoFile) {
@@ -263,6 +354,91 @@ TEST(ToolTest, HelpAndVersionGoToStandardOutput) {
   for (const char* part : {"dedup FILE", "extract", "separate", "\"BEFORE AFTER\"", "\"MATCHED\"",
                            "\"MATCHED UNMATCHED\"", "--starts-with", "--ends-with", "--contains"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+
+  const ToolRun short_help = RunTool({"-h"});
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.out, help.out);
+  EXPECT_EQ(short_help.err, "");
+}
+
+// The lines a terminal shows after receiving `bytes`: CR returns to the start of the line, LF
+// (which the terminal receives as CR LF) moves to the next one, every other byte overwrites the
+// one under the cursor. Blanks at the ends of lines and empty lines at the end are dropped.
+std::vector<std::string> Screen(const std::string& bytes) {
+  std::vector<std::string> lines{""};
+  size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      std::string& line = lines.back();
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line.push_back(c);
+      }
+      ++column;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// A person at a terminal sees how far the command is; when it ends, only the counts and any
+// message remain on the screen.
+TEST(ToolTest, ProgressIsShownOnATerminalAndWipedAtTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Terminal terminal;
+    int status;
+    const char* progress;  // the figure's label
+    std::vector<std::string> screen;
+    const char* out;  // standard output, where it is a pipe
+  };
+  const std::vector<Case> cases = {
+      {"dedup", {"dedup", "list.txt"}, Terminal::kBoth, 0, "removing duplicates", {"4 2"}, ""},
+      {"dedup that fails",
+       {"dedup", "read-only.txt"},
+       Terminal::kBoth,
+       1,
+       "removing duplicates",
+       {"4 2", "tovrin-lines: Cannot create file read-only.txt: Permission denied"},
+       ""},
+      {"extract, counts to a pipe",
+       {"extract", "--contains", "a", "list.txt", "m.txt"},
+       Terminal::kStandardError,
+       0,
+       "extracting lines",
+       {},
+       "1\n"},
+      {"separate",
+       {"separate", "--contains", "a", "list.txt", "m.txt", "u.txt"},
+       Terminal::kBoth,
+       0,
+       "separating lines",
+       {"1 3"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "list.txt", "b\na\nB\nA\n");
+    WriteFile(dir / "read-only.txt", "b\na\nB\nA\n");
+    MakeReadOnly(dir / "read-only.txt");
+
+    const ToolRun run = RunTool(c.args, {.cwd = dir.Path(), .terminal = c.terminal});
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.terminal.find(std::string("\r") + c.progress + ": "), std::string::npos)
+        << run.terminal;
+    EXPECT_EQ(Screen(run.terminal), c.screen) << run.terminal;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
   }
 }
 

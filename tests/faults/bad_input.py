@@ -12,6 +12,7 @@ writes (every line, in file order, each ending in CR LF), what separate writes, 
 dedup's exact result is given by hand. Every run is under timeout: none may hang.
 """
 
+import errno
 import os
 import socket
 import stat
@@ -178,8 +179,11 @@ def special_group(r):
     fl.write_bytes(inp, b"keep\ndrop\n")
     matched = os.path.join(folder, "m.txt")
     try:
+        # A folder and a socket have the system's reason; a FIFO and a device node are refused
+        # by the tool itself, with the window's message alone.
+        input_errors = {"folder": errno.EISDIR, "socket": errno.ENXIO}
         for kind, path in specials.items():
-            message = "Cannot open file " + path
+            message = fl.named_error("Cannot open file " + path, input_errors.get(kind, 0))
             r.expect_refused("[%s as input] dedup" % kind, r.run("dedup", path), message)
             r.expect_refused("[%s as input] extract" % kind,
                              r.run("extract", "--contains", "a", path, matched), message)
@@ -189,12 +193,15 @@ def special_group(r):
             r.checker.check(not os.path.exists(matched), "[%s as input] no result file" % kind)
         # As a result file: a folder is refused, a FIFO without a reader or a socket cannot be
         # opened (ENXIO), and a character device takes the lines.
-        outcomes = {"folder": (1, b"", b"tovrin-lines: File access denied\n"),
-                    "FIFO": (1, b"", b"tovrin-lines: I/O error 6\n"),
-                    "socket": (1, b"", b"tovrin-lines: I/O error 6\n"),
-                    "device node": (0, b"1\n", b"")}
+        outcomes = {"folder": (1, b"", ("File access denied", errno.EISDIR)),
+                    "FIFO": (1, b"", ("I/O error 6", errno.ENXIO)),
+                    "socket": (1, b"", ("I/O error 6", errno.ENXIO)),
+                    "device node": (0, b"1\n", None)}
         for kind, path in specials.items():
-            status, out, err = outcomes[kind]
+            status, out, error = outcomes[kind]
+            err = b""
+            if error:
+                err = ("tovrin-lines: %s\n" % fl.writer_error(path, *error)).encode()
             before = os.lstat(path)
             r.expect("[%s as result file] extract" % kind,
                      r.run("extract", "--starts-with", "keep", inp, path), status, out, err)
@@ -221,7 +228,8 @@ def paths_group(r):
     r.all_commands(case, long_path, out_folder=deep)
     missing = os.path.join(deep, "y" * (1000 - len(deep) - 1))
     r.expect_refused("[1,000-byte path] a missing file is named in full",
-                     r.run("dedup", missing), "Cannot open file " + missing)
+                     r.run("dedup", missing),
+                     fl.named_error("Cannot open file " + missing, errno.ENOENT))
 
     chinese = os.path.join(r.folder, "中文名")
     os.mkdir(chinese)
@@ -232,7 +240,7 @@ def paths_group(r):
     missing = os.path.join(chinese, "不存在的文件.txt")
     r.expect_refused("[Chinese file name] a missing file is named byte for byte",
                      r.run("extract", "--contains", "a", missing, os.path.join(chinese, "结果.txt")),
-                     "Cannot open file " + missing)
+                     fl.named_error("Cannot open file " + missing, errno.ENOENT))
 
     # A file name in GBK bytes, which are not UTF-8: passed and reported byte for byte.
     gbk_name = os.path.join(os.fsencode(r.folder), b"\xca\xfd\xbe\xdd.txt")
@@ -241,7 +249,7 @@ def paths_group(r):
     missing = os.path.join(os.fsencode(r.folder), b"\xb2\xbb\xb4\xe6\xd4\xda.txt")
     result = fl.run([r.tool, "dedup", missing], env=r.env, cwd=r.folder)
     r.expect("[GBK file name] a missing file is named byte for byte", result, 1, b"",
-             b"tovrin-lines: Cannot open file " + missing + b"\n")
+             b"tovrin-lines: Cannot open file " + missing + b": No such file or directory\n")
     return 3
 
 

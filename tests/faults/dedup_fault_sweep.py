@@ -13,6 +13,7 @@ name was linked in the folder (see KILL_WINDOW below), and it then holds exactly
 new bytes.
 """
 
+import errno
 import os
 import sys
 
@@ -177,6 +178,12 @@ def find_hit(calls, syscall, fault, result):
     return hits[0] if hits else None
 
 
+def error_line(expected, path, fault):
+    """The error line an entry of the expected outcomes gives for an injected fault."""
+    reported = expected[2] if len(expected) > 2 else getattr(errno, fault)
+    return expected[1].format(path=path, reason=fl.reason(reported))
+
+
 def check_run(checker, what, result, calls, hit, path, folder, before, new, counts, fault, tally,
               tool):
     role, state = None, None
@@ -230,7 +237,7 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
     expected = wb.EXPECTED.get(role, ("any",))
     if expected[0] == "fail-new":
         tally["known"].add(role)
-        message = ("tovrin-lines: " + expected[1].format(path=path) + "\n").encode()
+        message = ("tovrin-lines: " + error_line(expected, path, fault) + "\n").encode()
         checker.check(result.status == 1, what + ": exit status 1", result)
         checker.equal_bytes(message, result.err, what + ": the message names the failure", result)
         checker.equal_bytes(new, content, what + ": the new bytes are in place", result)
@@ -247,7 +254,7 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
         checker.check(result.status == 0 and result.err == b"" and result.out == counts,
                       what + ": the failure is harmless here and the run succeeds", result)
     elif expected[0] == "fail":
-        message = ("tovrin-lines: " + expected[1].format(path=path) + "\n").encode()
+        message = ("tovrin-lines: " + error_line(expected, path, fault) + "\n").encode()
         checker.check(result.status == 1, what + ": exit status 1", result)
         checker.equal_bytes(message, result.err, what + ": the message names the failure", result)
         checker.equal_bytes(OLD, content, what + ": the old bytes stay", result)

@@ -5,6 +5,7 @@ fault can hang a test. A check that fails records the command and the bytes that
 prints all of them at the end and exits 1. SKIP (77) is the exit status CTest reads as "skipped".
 """
 
+import errno
 import os
 import re
 import shutil
@@ -93,6 +94,32 @@ def run(argv, env=None, cwd=None, timeout=TIMEOUT, stdin=subprocess.DEVNULL):
     if proc.returncode == 124:
         return Result(argv, None, proc.stdout, proc.stderr, timed_out=True)
     return Result(argv, proc.returncode, proc.stdout, proc.stderr)
+
+
+# The error lines of tovrin-lines: the window's message, and what it adds to it (the file and the
+# system's reason), in the tool's two forms.
+
+def reason(error):
+    """The tool's reason for a system error number: the C library's text, or its own phrase."""
+    if not error:
+        return ""
+    if error == errno.EAGAIN:
+        return "locked by another program"
+    return os.strerror(error)
+
+
+def named_error(message, error):
+    """The line for a message that names its file: "Cannot open file x: No such file ..."."""
+    why = reason(error)
+    return message + (": " + why if why else "")
+
+
+def writer_error(path, message, error):
+    """The line for a message without the file: "x: I/O error 28 (No space left on device)"."""
+    why = reason(error)
+    if message == "Invalid filename" and error == errno.ENOENT:
+        why = "no such folder"
+    return "%s: %s%s" % (path, message, " (%s)" % why if why else "")
 
 
 def read_bytes(path):

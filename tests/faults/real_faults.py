@@ -132,7 +132,8 @@ def full_disk(s):
 
     # 37,400 bytes, and 40,800 once saved: together more than the 64 KiB there are.
     path = write(s.path("small", "list.txt"), numbered(3400, b"\n"))
-    s.expect_dedup_refused("dedup, no room for the new content", path, "Stream write error",
+    s.expect_dedup_refused("dedup, no room for the new content", path,
+                           fl.writer_error(path, "Stream write error", errno.ENOSPC),
                            counts=b"3400 3400\n", content=numbered(3400, b"\n"))
     os.unlink(path)
     path = write(s.path("small", "list.txt"), numbered(2000, b"\n"))
@@ -142,7 +143,8 @@ def full_disk(s):
     # No inode left: not even the temporary file can be created.
     mount_tmpfs(s.path("one-inode"), "size=64k,nr_inodes=2")
     path = write(s.path("one-inode", "list.txt"))
-    s.expect_dedup_refused("dedup, no inode left", path, "Cannot create file " + path)
+    s.expect_dedup_refused("dedup, no inode left", path,
+                           fl.named_error("Cannot create file " + path, errno.ENOSPC))
 
     # Result files on a full disk: "I/O error 28", the input untouched.
     inp = write(s.path("in.txt"), INPUT * 100)
@@ -151,11 +153,13 @@ def full_disk(s):
     for command, outs in (("extract", ["full/m.txt"]), ("separate", ["m.txt", "full/u.txt"])):
         what = "%s onto a full disk" % command
         result = s.run(command, "--starts-with", "keep", inp, *[s.path(o) for o in outs])
-        s.expect_failure(what, result, "I/O error 28")
+        s.expect_failure(what, result,
+                         fl.writer_error(s.path(outs[-1]), "I/O error 28", errno.ENOSPC))
         s.checker.equal_bytes(INPUT * 100, fl.read_bytes(inp), what + ": input untouched", result)
     mount_tmpfs(s.path("no-inode"), "size=64k,nr_inodes=1")
     result = s.run("extract", "--contains", "keep", inp, s.path("no-inode", "m.txt"))
-    s.expect_failure("extract, no inode for the result file", result, "I/O error 28")
+    s.expect_failure("extract, no inode for the result file", result,
+                     fl.writer_error(s.path("no-inode", "m.txt"), "I/O error 28", errno.ENOSPC))
 
 
 def read_only(s):
@@ -165,12 +169,14 @@ def read_only(s):
     existing = write(s.path("ro", "old-result.txt"), b"earlier result\r\n")
     subprocess.run(["mount", "-o", "remount,ro", s.path("ro")], check=True)
 
-    s.expect_dedup_refused("dedup on a read-only filesystem", path, "Cannot create file " + path)
+    s.expect_dedup_refused("dedup on a read-only filesystem", path,
+                           fl.named_error("Cannot create file " + path, errno.EROFS))
     for outs in (["ro/new.txt"], ["ro/old-result.txt"], ["u.txt", "ro/new.txt"]):
         command = "extract" if len(outs) == 1 else "separate"
         what = "%s into %s on a read-only filesystem" % (command, outs[-1])
         result = s.run(command, "--starts-with", "keep", inp, *[s.path(o) for o in outs])
-        s.expect_failure(what, result, "File access denied")
+        s.expect_failure(what, result,
+                         fl.writer_error(s.path(outs[-1]), "File access denied", errno.EROFS))
     s.checker.equal_bytes(b"earlier result\r\n", fl.read_bytes(existing),
                           "a result file on a read-only filesystem is not emptied")
     # Reading from a read-only filesystem is fine.
@@ -205,15 +211,17 @@ def immutable(s):
         chattr("+i", locked_file)
         chattr("+i", s.path("frozen-folder"))
         s.expect_dedup_refused("dedup of an immutable file", locked_file,
-                               "Cannot create file " + locked_file)
+                               fl.named_error("Cannot create file " + locked_file, errno.EPERM))
         s.expect_dedup_refused("dedup in an immutable folder", in_frozen,
-                               "Cannot create file " + in_frozen)
+                               fl.named_error("Cannot create file " + in_frozen, errno.EPERM))
         result = s.run("extract", "--starts-with", "keep", inp, locked_file)
-        s.expect_failure("extract onto an immutable file", result, "File access denied")
+        s.expect_failure("extract onto an immutable file", result,
+                         fl.writer_error(locked_file, "File access denied", errno.EPERM))
         s.checker.equal_bytes(OLD, fl.read_bytes(locked_file), "the immutable file is unchanged")
-        result = s.run("extract", "--starts-with", "keep", inp, s.path("frozen-folder", "new.txt"))
+        new_in_frozen = s.path("frozen-folder", "new.txt")
+        result = s.run("extract", "--starts-with", "keep", inp, new_in_frozen)
         s.expect_failure("extract creating a file in an immutable folder", result,
-                         "File access denied")
+                         fl.writer_error(new_in_frozen, "File access denied", errno.EPERM))
         # An existing file in an immutable folder can still be rewritten in place.
         result = s.run("separate", "--starts-with", "keep", inp, result_in_frozen,
                        s.path("u.txt"))
@@ -256,26 +264,27 @@ def unprivileged(s):
 
     theirs = write(s.path("root-file.txt"), mode=0o644)
     s.expect_dedup_refused("dedup of a file the user may only read", theirs,
-                           "Cannot create file " + theirs)
+                           fl.named_error("Cannot create file " + theirs, errno.EACCES))
     open_file = write(s.path("open-file.txt"), mode=0o666)
     s.expect_dedup_refused("dedup of a writable file in a folder the user cannot write", open_file,
-                           "Cannot create file " + open_file)
+                           fl.named_error("Cannot create file " + open_file, errno.EACCES))
     secret = write(s.path("secret.txt"), mode=0o600)
     s.expect_dedup_refused("dedup of a file the user cannot read", secret,
-                           "Cannot open file " + secret, counts=b"")
+                           fl.named_error("Cannot open file " + secret, errno.EACCES), counts=b"")
 
     inp = write(s.path("in.txt"), INPUT)
     result = s.run("extract", "--starts-with", "keep", inp, theirs)
-    s.expect_failure("extract onto a file the user may only read", result, "File access denied")
+    s.expect_failure("extract onto a file the user may only read", result,
+                     fl.writer_error(theirs, "File access denied", errno.EACCES))
     s.checker.equal_bytes(OLD, fl.read_bytes(theirs), "that file is not emptied", result)
     result = s.run("separate", "--starts-with", "keep", inp, os.path.join(own, "m.txt"),
                    s.path("new.txt"))
     s.expect_failure("separate creating a file in a folder the user cannot write", result,
-                     "File access denied")
+                     fl.writer_error(s.path("new.txt"), "File access denied", errno.EACCES))
     s.checker.check(not os.path.exists(s.path("new.txt")), "no file was created there", result)
     result = s.run("extract", "--starts-with", "keep", secret, os.path.join(own, "m.txt"))
     s.expect_failure("extract from a file the user cannot read", result,
-                     "Cannot open file " + secret)
+                     fl.named_error("Cannot open file " + secret, errno.EACCES))
 
 
 # --- another process holds the file ------------------------------------------------------------
@@ -291,14 +300,15 @@ def locked(s):
     path = write(s.path("list.txt"))
     fd = hold(path, fcntl.F_WRLCK)
     try:
-        s.expect_dedup_refused("dedup of a file a writer holds", path, "Cannot open file " + path,
+        s.expect_dedup_refused("dedup of a file a writer holds", path,
+                               fl.named_error("Cannot open file " + path, errno.EAGAIN),
                                counts=b"")
     finally:
         os.close(fd)
     fd = hold(path, fcntl.F_RDLCK, os.O_RDONLY)
     try:
         s.expect_dedup_refused("dedup of a file a reader holds", path,
-                               "Cannot create file " + path)
+                               fl.named_error("Cannot create file " + path, errno.EAGAIN))
     finally:
         os.close(fd)
     s.expect_dedup_done("dedup once the lock is released", path)
@@ -309,11 +319,13 @@ def locked(s):
     try:
         for command, outs in (("extract", [held]), ("separate", [s.path("m.txt"), held])):
             result = s.run(command, "--starts-with", "keep", inp, *outs)
-            s.expect_failure(command + " into a file a writer holds", result, "I/O error 11")
+            s.expect_failure(command + " into a file a writer holds", result,
+                             fl.writer_error(held, "I/O error 11", errno.EAGAIN))
             s.checker.equal_bytes(b"another program's data\r\n", fl.read_bytes(held),
                                   command + ": the held file is not emptied", result)
         result = s.run("extract", "--starts-with", "keep", held, s.path("m2.txt"))
-        s.expect_failure("extract from a file a writer holds", result, "Cannot open file " + held)
+        s.expect_failure("extract from a file a writer holds", result,
+                         fl.named_error("Cannot open file " + held, errno.EAGAIN))
         s.checker.check(not os.path.exists(s.path("m2.txt")), "no result file was created",
                         result)
     finally:
@@ -342,7 +354,8 @@ def links(s):
 
     dangling = s.path("links", "dangling")
     os.symlink("../data/missing.txt", dangling)
-    s.expect_dedup_refused("dedup of a dangling link", dangling, "Cannot open file " + dangling,
+    s.expect_dedup_refused("dedup of a dangling link", dangling,
+                           fl.named_error("Cannot open file " + dangling, errno.ENOENT),
                            counts=b"")
     s.checker.check(not os.path.exists(s.path("data", "missing.txt")),
                     "the dangling link's target is not created")
@@ -350,13 +363,15 @@ def links(s):
     loop_a, loop_b = s.path("links", "loop-a"), s.path("links", "loop-b")
     os.symlink("loop-b", loop_a)
     os.symlink("loop-a", loop_b)
-    s.expect_dedup_refused("dedup of a link loop", loop_a, "Cannot open file " + loop_a,
-                           counts=b"")
+    s.expect_dedup_refused("dedup of a link loop", loop_a,
+                           fl.named_error("Cannot open file " + loop_a, errno.ELOOP), counts=b"")
     inp = write(s.path("in.txt"), INPUT)
     result = s.run("extract", "--starts-with", "keep", loop_a, s.path("m.txt"))
-    s.expect_failure("extract from a link loop", result, "Cannot open file " + loop_a)
+    s.expect_failure("extract from a link loop", result,
+                     fl.named_error("Cannot open file " + loop_a, errno.ELOOP))
     result = s.run("extract", "--starts-with", "keep", inp, loop_a)
-    s.expect_failure("extract onto a link loop", result, "I/O error %d" % errno.ELOOP)
+    s.expect_failure("extract onto a link loop", result,
+                     fl.writer_error(loop_a, "I/O error %d" % errno.ELOOP, errno.ELOOP))
     s.checker.check(os.readlink(loop_a) == "loop-b", "the loop is left as it was", result)
 
     # A result written through a dangling link creates the file it names; the link stays.

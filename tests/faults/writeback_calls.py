@@ -7,6 +7,7 @@ role such as "write-temp" or "exchange". The sweep uses the role to know what an
 at that call must do.
 """
 
+import errno
 import os
 import re
 
@@ -15,10 +16,12 @@ import re
 #   ("fail", message)  exit 1 with exactly this message, old bytes in place
 #   ("fail-new", msg)  exit 1 with this message although the new bytes are in place (KNOWN_GAPS)
 #   ("any",)           start-up: only the invariants (no loss, exit 0 exactly when new bytes)
-CANNOT_OPEN = "Cannot open file {path}"
-CANNOT_CREATE = "Cannot create file {path}"
-STREAM_WRITE = "Stream write error"
-STDOUT = "Cannot write to standard output"
+# A message's {reason} is the tool's reason for the injected error, or for the error number that
+# follows the message in the entry.
+CANNOT_OPEN = "Cannot open file {path}: {reason}"
+CANNOT_CREATE = "Cannot create file {path}: {reason}"
+STREAM_WRITE = "{path}: Stream write error ({reason})"
+STDOUT = "Cannot write to standard output: {reason}"
 
 EXPECTED = {
     "startup": ("any",),
@@ -28,7 +31,7 @@ EXPECTED = {
     "read-input": ("fail", CANNOT_OPEN),
     # An injected close fails without releasing the descriptor (the kernel always releases it),
     # so the load's read lock stays held and the write-back finds the file locked.
-    "close-input": ("fail", CANNOT_CREATE),
+    "close-input": ("fail", CANNOT_CREATE, errno.EAGAIN),
     "stat-stdout": ("ok",),
     "print-counts": ("fail", STDOUT),
     "resolve": ("fail", CANNOT_CREATE),

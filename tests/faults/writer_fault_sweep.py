@@ -5,8 +5,9 @@ usage: writer_fault_sweep.py TOOL
 
 Every call of every swept system call fails in turn with EIO, ENOSPC and SIGKILL. After each run
 the input file holds its bytes and permission bits, nothing hung or crashed, and an injected error
-gives exit status 1 with the message the writer's error table has for it ("I/O error 28" for a
-full disk, "I/O error 5" for EIO), or the load's "Cannot open file %s" while the input is read.
+gives exit status 1 with the message the writer's error table has for it, after the result file
+and before the system's reason ("m.txt: I/O error 28 (No space left on device)" for a full disk),
+or the load's "Cannot open file %s: Input/output error" while the input is read.
 A failure that cannot matter (a failed close of the input after reading it) lets the run
 succeed with the exact result files.
 """
@@ -51,14 +52,16 @@ def fd_of(args):
 
 
 def roles(calls, input_path, outputs):
-    """(call, role) for each call: startup, the load of the input, the writers' calls, the
-    counts, and 'other' for calls whose failure the operation may ignore."""
+    """(call, role, result file) for each call: startup, the load of the input, the writers'
+    calls (with the result file they concern), the counts, and 'other' for calls whose failure
+    the operation may ignore."""
     phase = "startup"
     fds = {}
     for call in calls:
         fd = fd_of(call.args)
         path = quoted(call.args, 0) if call.name == "openat" else None
         role = "other"
+        target = None  # the result file of a writer's call
         if phase == "startup" and path != input_path:
             role = "startup"
         elif call.name == "openat" and path == input_path:
@@ -68,13 +71,15 @@ def roles(calls, input_path, outputs):
                     "close": "close-input"}.get(call.name, "other")
         elif call.name == "openat" and path in outputs:
             role = "open-output"
-        elif fds.get(fd) == "output":
+            target = path
+        elif fds.get(fd, "").startswith("output:"):
             role = "output"
+            target = fds[fd][len("output:"):]
         elif call.name == "newfstatat" and fd == "1":
             role = "stat-stdout"
         elif call.name == "write" and fd == "1":
             role = "print-counts"
-        yield call, role
+        yield call, role, target
         if call.result.strip() == "?":
             continue
         ret = call.ret()
@@ -83,7 +88,7 @@ def roles(calls, input_path, outputs):
             if ret is not None and ret >= 0:
                 fds[str(ret)] = "input"
         elif role == "open-output" and ret is not None and ret >= 0:
-            fds[str(ret)] = "output"
+            fds[str(ret)] = "output:" + target
         elif call.name == "close" and role in ("close-input", "output"):
             fds.pop(fd, None)
 
@@ -135,16 +140,17 @@ def sweep_command(tool, root, command, checker, env, tally):
                                   what + ": no call left to fail, the run completes", result)
                     break
                 tally["runs"] += 1
-                role = next(r for c, r in roles(calls, input_path, outputs) if c.index == hit.index)
+                role, target = next((r, t) for c, r, t in roles(calls, input_path, outputs)
+                                    if c.index == hit.index)
                 tally["roles"].add(role)
-                check_run(checker, "%s (%s: %s)" % (what, role, hit), result, role, error,
+                check_run(checker, "%s (%s: %s)" % (what, role, hit), result, role, target, error,
                           input_path, outputs, results, clean)
                 if n > per_call.get(syscall, 0) + 5:
                     checker.check(False, what + ": more calls than in the clean run", result)
                     break
 
 
-def check_run(checker, what, result, role, error, input_path, outputs, results, clean):
+def check_run(checker, what, result, role, target, error, input_path, outputs, results, clean):
     checker.check(result.status is not None, what + ": the run ended (no hang)", result)
     checker.equal_bytes(INPUT, fl.read_bytes(input_path), what + ": the input is untouched",
                         result)
@@ -159,11 +165,11 @@ def check_run(checker, what, result, role, error, input_path, outputs, results, 
                       what + ": no crash at start-up", result)
         return
     if role in ("open-input", "stat-input", "read-input"):
-        expected = "Cannot open file %s" % input_path
+        expected = fl.named_error("Cannot open file %s" % input_path, error)
     elif role in ("open-output", "output"):
-        expected = writer_message(error)
+        expected = fl.writer_error(target, writer_message(error), error)
     elif role == "print-counts":
-        expected = "Cannot write to standard output"
+        expected = fl.named_error("Cannot write to standard output", error)
     else:
         # lock-input, close-input, stat-stdout and the calls that compare the two result paths:
         # a failure there changes nothing.

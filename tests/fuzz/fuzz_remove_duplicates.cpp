@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bulk.LoadLines(file.Path());
       REQUIRE(false);
     } catch (const tovrin::FileError& error) {
-      REQUIRE(error.what() == tovrin::ZeroByteMessage(file.Path()));
+      REQUIRE(std::string(error.what()) == tovrin::FileError::ZeroByte(file.Path()).what());
     }
     REQUIRE(bulk.LineCount() == 0 && bulk.IsSorted());
     return 0;

@@ -3,21 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "lines/errors.h"
 
 namespace tovrin::test {
 
+// Gives the error for further checks, or nothing when the call did not fail so.
 template <typename Call>
-void ExpectInOutError(Call&& call, int code, const std::string& message) {
+std::optional<InOutError> ExpectInOutError(Call&& call, int code, const std::string& message) {
   try {
     call();
     ADD_FAILURE() << "expected the error \"" << message << "\"";
   } catch (const InOutError& error) {
     EXPECT_EQ(error.Code(), code);
     EXPECT_EQ(std::string(error.what()), message);
+    return error;
   }
+  return std::nullopt;
 }
 
 }  // namespace tovrin::test

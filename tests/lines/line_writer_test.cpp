@@ -141,18 +141,23 @@ TEST(LineWriterTest, OpenFailuresLeaveTheWriterClosedAndTheFileAlone) {
     std::string path;
     int code;
     std::string message;
+    int system_error;  // what the system said, or would say to a user without privileges
   };
   std::vector<Case> cases = {
-      {dir / "read-only.txt", 5, "File access denied"},
-      {dir / "missing/out.txt", 3, "Invalid filename"},
-      {dir / "plain.txt/out.txt", 3, "Invalid filename"},
-      {dir / "folder", 5, "File access denied"},
-      {dir / "fifo", ENXIO, "I/O error 6"},  // no reader: refused, never waits
+      {dir / "read-only.txt", 5, "File access denied", EACCES},
+      {dir / "missing/out.txt", 3, "Invalid filename", ENOENT},
+      {dir / "plain.txt/out.txt", 3, "Invalid filename", ENOTDIR},
+      {dir / "folder", 5, "File access denied", EISDIR},
+      {dir / "fifo", ENXIO, "I/O error 6", ENXIO},  // no reader: refused, never waits
   };
   LineWriter writer;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ExpectInOutError([&] { writer.OpenNew(c.path); }, c.code, c.message);
+    const auto error = ExpectInOutError([&] { writer.OpenNew(c.path); }, c.code, c.message);
+    if (error) {
+      EXPECT_EQ(error->Path(), c.path);
+      EXPECT_EQ(error->SystemError(), c.system_error);
+    }
     EXPECT_FALSE(writer.IsOpen());
     ExpectInOutError([&] { writer.WriteLine("a"); }, 103, "I/O error 103");
   }
@@ -217,6 +222,38 @@ TEST(LineWriterTest, FailedWriteKeepsWholeBlocksAndLeavesTheWriterOpen) {
   writer.Abandon();
   EXPECT_FALSE(writer.IsOpen());
   EXPECT_EQ(ReadFile(path), Repeat('a', 128));
+}
+
+// The system's numbers that coincide with a code of the table keep their own "I/O error %d".
+TEST(LineWriterTest, FailedWriteReportsTheSystemsNumber) {
+  struct Case {
+    int system_error;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {EIO, 5, "I/O error 5"},
+      {ENOSPC, 28, "I/O error 28"},
+      {EDQUOT, EDQUOT, "I/O error 122"},
+      {EPERM, 5, "File access denied"},
+  };
+  TempDir dir;
+  const std::string path = dir / "out.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    LineWriter writer;
+    writer.SetWriteFunctionForTesting([&c](int, const void*, size_t) -> ssize_t {
+      errno = c.system_error;
+      return -1;
+    });
+    writer.OpenNew(path);
+    writer.WriteLine("a");
+    const auto error = ExpectInOutError([&] { writer.Finish(); }, c.code, c.message);
+    if (error) {
+      EXPECT_EQ(error->Path(), path);
+      EXPECT_EQ(error->SystemError(), c.system_error);
+    }
+  }
 }
 
 TEST(LineWriterTest, FileHeldByAnotherWriterIsASharingViolation) {
