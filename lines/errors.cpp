@@ -12,6 +12,10 @@ FileError FileError::CannotCreate(const std::string& path) {
 
 FileError FileError::StreamWrite() { return FileError("Stream write error"); }
 
+FileError FileError::StreamWriteOldContentIn(const std::string& path, const std::string& recovery) {
+  return FileError("Stream write error: the old content of " + path + " is kept in " + recovery);
+}
+
 InOutError::InOutError(int code) : Error(MessageFor(code)), code_(code) {}
 
 InOutError::InOutError(int code, const std::string& message) : Error(message), code_(code) {}

@@ -22,6 +22,8 @@ class FileError : public Error {
   static FileError CannotOpen(const std::string& path);
   static FileError CannotCreate(const std::string& path);
   static FileError StreamWrite();
+  // A rewrite in place failed and so did putting the old content back: it is kept in `recovery`.
+  static FileError StreamWriteOldContentIn(const std::string& path, const std::string& recovery);
 };
 
 // An I/O error of a result writer: a numeric code and a fixed message chosen by the code. The

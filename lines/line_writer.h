@@ -6,7 +6,9 @@
 // read-only ("File access denied"), whatever the caller's privileges. Bytes go through a 128-byte
 // buffer inside the writer and reach the system in writes of exactly 128 bytes, plus one shorter
 // write at Finish; a character device is written out at the end of every line. Failures raise
-// InOutError with the code and message of the error table.
+// InOutError with the code and message of the error table. A write that fails after part of a
+// block reached a regular file cuts the file back to the blocks written whole before it. Where
+// the file system takes no locks, the file is written without one.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "posix_file.h"
 
 namespace tovrin {
 
@@ -42,7 +46,7 @@ class LineWriter {
   // Closes a file an error left open, dropping what is buffered. Never throws.
   void Abandon() noexcept;
 
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept { return file_.IsOpen(); }
 
   void SetWriteFunctionForTesting(WriteFunction write) { write_ = std::move(write); }
 
@@ -51,8 +55,10 @@ class LineWriter {
 
   static ssize_t SystemWrite(int fd, const void* data, size_t size);
 
-  int fd_ = -1;
+  FileDescriptor file_;
   bool per_line_ = false;
+  bool regular_ = false;
+  off_t written_ = 0;  // bytes of a regular file that whole writes put there
   size_t used_ = 0;
   std::array<char, 128> buffer_{};
   WriteFunction write_ = &SystemWrite;
