@@ -9,6 +9,7 @@ usage: real_faults.py TOOL SCENARIO
   unprivileged     the unprivileged user on files and folders it cannot write (setpriv)
   locked           a file another process holds with an open file description lock
   links            a symbolic link (followed, and kept), a dangling link and a link loop
+  size-limit       a file size limit inside a block: a short write, then EFBIG
 """
 
 import errno
@@ -390,6 +391,29 @@ def locked(s):
         os.close(fd)
 
 
+# --- a write cut short --------------------------------------------------------------------------
+
+# Runs a command with SIGXFSZ ignored (an ignored signal stays ignored across exec), so that a write
+# past the file size limit fails with EFBIG instead of ending the process.
+IGNORE_XFSZ = ("import os, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
+               "os.execvp(sys.argv[1], sys.argv[1:])")
+
+
+def size_limit(s):
+    if not shutil.which("prlimit"):
+        fl.skip("prlimit is missing")
+    limit = 1000  # inside the eighth block: the write that crosses it is cut short
+    s.prefix = [sys.executable, "-c", IGNORE_XFSZ, "prlimit", "--fsize=%d" % limit, "--"]
+    inp = write(s.path("in.txt"), INPUT * 200)
+    for command, outs in (("extract", ["m.txt"]), ("separate", ["m.txt", "u.txt"])):
+        what = "%s past a file size limit" % command
+        result = s.run(command, "--starts-with", "keep", inp, *[s.path(o) for o in outs])
+        s.expect_failure(what, result, "I/O error %d" % errno.EFBIG)
+        s.checker.equal_bytes((MATCHED * 200)[:limit // 128 * 128], fl.read_bytes(s.path("m.txt")),
+                              what + ": the result keeps the whole blocks before the limit",
+                              result)
+
+
 # --- symbolic links -----------------------------------------------------------------------------
 
 def links(s):
@@ -439,7 +463,7 @@ def links(s):
 
 
 SCENARIOS = {"immutable": immutable, "unprivileged": unprivileged, "locked": locked,
-             "links": links, "full-disk-inside": full_disk, "read-only-inside": read_only}
+             "links": links, "size-limit": size_limit, "full-disk-inside": full_disk, "read-only-inside": read_only}
 
 
 def main():
