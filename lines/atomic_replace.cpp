@@ -252,7 +252,7 @@ bool ExchangeKeepsTarget(const ReplaceTarget& target, TemporaryFile& temporary) 
     target.CannotCreate();
   }
   if (target.Exists() && !KeepOwner(temporary.Fd(), target.Stat())) {
-    if (errno == EPERM) return false;
+    if (errno == EPERM || errno == EINVAL) return false;  // EINVAL: an owner unmapped here
     target.CannotCreate();
   }
   return true;
