@@ -278,8 +278,8 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
         # A recovery file outlives the run only after a kill or where removing it failed, and
         # then holds the old bytes or, if the kill came while copying, the file is still old.
         data = fl.read_bytes(recovery)
-        checker.check(data == OLD or (fault == "SIGKILL" and content == OLD and OLD.startswith(data))
-                      or role == "unlink-recovery",
+        cut_copy = fault == "SIGKILL" and content == OLD and OLD.startswith(data)
+        checker.check(data == OLD or cut_copy or role == "unlink-recovery",
                       what + ": a recovery file left holds the old bytes", result,
                       "%s: %r" % (recovery, data[:80]))
     if fault != "SIGKILL" and role != "unlink-recovery":

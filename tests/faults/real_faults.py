@@ -463,7 +463,8 @@ def links(s):
 
 
 SCENARIOS = {"immutable": immutable, "unprivileged": unprivileged, "locked": locked,
-             "links": links, "size-limit": size_limit, "full-disk-inside": full_disk, "read-only-inside": read_only}
+             "links": links, "size-limit": size_limit, "full-disk-inside": full_disk,
+             "read-only-inside": read_only}
 
 
 def main():
