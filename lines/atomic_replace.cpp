@@ -1,6 +1,5 @@
 #include "atomic_replace.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,55 +7,83 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <random>
 #include <string_view>
 #include <vector>
 
 #include "errors.h"
 #include "paths.h"
 #include "posix_file.h"
+#include "recovery_copy.h"
+#include "temporary_file.h"
 
 namespace tovrin {
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".tovrin-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr size_t kTemporaryRandomLength = 12;
+// The file a replacement writes: where its links lead, its folder, and, when it exists, what it
+// is and a descriptor that holds it under a write lock until the replacement ends.
+class ReplaceTarget {
+ public:
+  // Throws "Cannot create file %s" unless the target is a regular file this process may write and
+  // that somebody may write at all, or a missing file in a folder that exists, and no writer or
+  // reader holds it.
+  explicit ReplaceTarget(const std::string& path);
 
-// Whether `name` is one of our temporary names: the prefix, 12 digits or lower-case letters, and
-// the suffix.
-bool IsTemporaryName(std::string_view name) {
-  if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength + kTemporarySuffix.size() ||
-      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
-    return false;
+  [[noreturn]] void CannotCreate(int error = errno) const {
+    throw FileError::CannotCreate(path_, error);
   }
-  std::string_view random = name.substr(kTemporaryPrefix.size(), kTemporaryRandomLength);
-  return std::all_of(random.begin(), random.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+  [[noreturn]] void StreamWriteError(int error = errno) const {
+    throw FileError::StreamWrite(path_, error);
+  }
+
+  const std::string& Path() const noexcept { return path_; }
+  int Folder() const noexcept { return folder_.Get(); }
+  const std::string& Name() const noexcept { return name_; }
+  bool Exists() const noexcept { return exists_; }
+  const struct stat& Stat() const noexcept { return target_stat_; }
+  int File() const noexcept { return file_.Get(); }  // open for writing, without truncation
+  // Reads the file's status again, through its descriptor.
+  void Refresh() {
+    if (::fstat(file_.Get(), &target_stat_) != 0) CannotCreate();
+  }
+
+ private:
+  const std::string& path_;  // as the caller gave it, for messages
+  std::string resolved_path_;
+  std::string name_;
+  FileDescriptor folder_;
+  FileDescriptor file_;
+  bool exists_ = false;
+  struct stat target_stat_ {};
+};
+
+ReplaceTarget::ReplaceTarget(const std::string& path) : path_(path) {
+  if (!ResolveLinks(path_, resolved_path_)) CannotCreate();
+  folder_ =
+      FileDescriptor(::open(FolderOf(resolved_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_.IsOpen()) CannotCreate();
+  name_ = NameOf(resolved_path_);
+  if (::fstatat(folder_.Get(), name_.c_str(), &target_stat_, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) CannotCreate();
+    return;
+  }
+  exists_ = true;
+  if (!S_ISREG(target_stat_.st_mode)) CannotCreate(S_ISDIR(target_stat_.st_mode) ? EISDIR : 0);
+  if ((target_stat_.st_mode & 0222) == 0) CannotCreate(EACCES);
+  file_ = FileDescriptor(
+      ::openat(folder_.Get(), name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file_.IsOpen()) CannotCreate();
+  // A file that another program holds is not replaced under it; only a conflicting lock refuses.
+  if (TryLockWholeFile(file_.Get(), F_WRLCK) == EAGAIN) CannotCreate(EAGAIN);
 }
 
-std::string TemporaryName() {
-  static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name(kTemporaryPrefix);
-  for (size_t i = 0; i < kTemporaryRandomLength; ++i) name += kDigits[random() % 36];
-  return name.append(kTemporarySuffix);
-}
+// --- Metadata ------------------------------------------------------------------------------------
 
-// Writes all of `bytes`; false with errno set when that fails.
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, p, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written == 0) errno = ENOSPC;  // nothing taken: no room left
-    if (written <= 0) return false;
-    p += written;
-    left -= static_cast<size_t>(written);
-  }
-  return true;
+// Gives the file `fd` the owner and group of `target`; false (errno set) where that is not allowed.
+bool KeepOwner(int fd, const struct stat& target) {
+  struct stat mine;
+  if (::fstat(fd, &mine) != 0) return false;
+  if (mine.st_uid == target.st_uid && mine.st_gid == target.st_gid) return true;
+  return ::fchown(fd, target.st_uid, target.st_gid) == 0;
 }
 
 // Copies the extended attributes of `from` (ACLs among them) to `to`. Attributes of the security
@@ -90,202 +117,85 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// One replacement in progress; the destructor removes whatever temporary name is still linked.
-class Replacement {
+// Gives `fd` the permission bits and extended attributes of the target, or those of a newly
+// created file when there is no target. After the content is written, since writing clears the
+// set-user-ID and set-group-ID bits.
+bool CopyPermissions(const ReplaceTarget& target, int fd) {
+  if (!target.Exists()) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+  return ::fchmod(fd, target.Stat().st_mode & 07777) == 0 &&
+         CopyExtendedAttributes(target.File(), fd);
+}
+
+// --- The exchange ------------------------------------------------------------------------------
+
+// The new content goes to a temporary file in the target's folder, which is flushed, given the
+// target's metadata and then exchanged with the target in one step; the folder is flushed before
+// the old content is dropped. At every moment the target's name holds the old or the new file.
+class Exchange {
  public:
-  Replacement(const std::string& path, const ContentProducer& produce)
-      : path_(path), produce_(produce) {}
-  ~Replacement() {
-    if (!linked_name_.empty()) ::unlinkat(folder_.Get(), linked_name_.c_str(), 0);
-    if (!backup_name_.empty()) ::unlinkat(folder_.Get(), backup_name_.c_str(), 0);
+  Exchange(const ReplaceTarget& target, TemporaryFile& temporary)
+      : target_(target), temporary_(temporary) {}
+  ~Exchange() {
+    if (!backup_name_.empty()) ::unlinkat(target_.Folder(), backup_name_.c_str(), 0);
   }
 
-  void Run() {
-    CheckTarget();
-    RemoveAbandonedTemporaries();
-    CreateTemporary();
-    const int fd = temporary_.Get();
-    produce_([this, fd](std::string_view piece) {
-      if (!WriteAll(fd, piece)) StreamWriteError();
+  void Run(const ContentProducer& produce) {
+    const int fd = temporary_.Fd();
+    produce([this, fd](std::string_view piece) {
+      if (const int error = WriteAll(fd, piece); error != 0) target_.StreamWriteError(error);
     });
-    CopyMetadata();
-    if (::fsync(temporary_.Get()) != 0) StreamWriteError();
-    LinkTemporary();
-    // The lock stays with the open file after this close, through the second descriptor.
-    if (const int error = temporary_.Close(); error != 0) StreamWriteError(error);
+    if (!CopyPermissions(target_, fd)) target_.CannotCreate();
+    if (::fsync(fd) != 0) target_.StreamWriteError();
+    if (!temporary_.Link()) target_.CannotCreate();
+    // The lock stays with the open file after this close, through the temporary's second
+    // descriptor.
+    if (const int error = temporary_.Close(); error != 0) target_.StreamWriteError(error);
     SwapIntoPlace();
   }
 
  private:
-  [[noreturn]] void CannotCreate(int error = errno) const {
-    throw FileError::CannotCreate(path_, error);
-  }
-  [[noreturn]] void StreamWriteError(int error = errno) const {
-    throw FileError::StreamWrite(path_, error);
-  }
-
-  // The target must be a regular file this process may write and that somebody may write at all.
-  void CheckTarget() {
-    if (!ResolveLinks(path_, target_)) CannotCreate();
-    folder_ = FileDescriptor(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_.IsOpen()) CannotCreate();
-    name_ = NameOf(target_);
-    struct stat st;
-    if (::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) CannotCreate();
-      exists_ = false;
-      return;
-    }
-    exists_ = true;
-    old_ = st;
-    if (!S_ISREG(st.st_mode)) CannotCreate(S_ISDIR(st.st_mode) ? EISDIR : 0);
-    if ((st.st_mode & 0222) == 0) CannotCreate(EACCES);
-    old_file_ = FileDescriptor(
-        ::openat(folder_.Get(), name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!old_file_.IsOpen()) CannotCreate();
-    // A file that a writer holds is not replaced under it.
-    if (TryLockWholeFile(old_file_.Get(), F_WRLCK) == EAGAIN) CannotCreate(EAGAIN);
-  }
-
-  void CreateTemporary() {
-    OpenTemporary();
-    // A live write-back keeps its temporary file locked, so that another run never takes it for
-    // one that a killed process left behind.
-    lock_holder_ = FileDescriptor(::fcntl(temporary_.Get(), F_DUPFD_CLOEXEC, 0));
-    if (!lock_holder_.IsOpen()) CannotCreate();
-    if (const int error = TryLockWholeFile(lock_holder_.Get(), F_WRLCK); error != 0) {
-      CannotCreate(error);
-    }
-  }
-
-  // Removes the temporary files that runs killed part-way left in the folder: those with our
-  // naming pattern that no live process holds locked. Each holds the whole old or the whole new
-  // content of a file whose replacement was cut short, never the only copy of anything.
-  void RemoveAbandonedTemporaries() {
-    int listing = ::fcntl(folder_.Get(), F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return;
-    DIR* folder = ::fdopendir(listing);
-    if (folder == nullptr) {
-      ::close(listing);
-      return;
-    }
-    std::vector<std::string> abandoned;
-    while (const dirent* entry = ::readdir(folder)) {
-      if (IsTemporaryName(entry->d_name)) abandoned.emplace_back(entry->d_name);
-    }
-    ::closedir(folder);
-    for (const std::string& name : abandoned) {
-      FileDescriptor file(::openat(folder_.Get(), name.c_str(),
-                                   O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-      struct stat st;
-      if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      // A second name of the target itself is locked by this run; it holds nothing else.
-      bool second_name = exists_ && st.st_dev == old_.st_dev && st.st_ino == old_.st_ino;
-      if (second_name || TryLockWholeFile(file.Get(), F_WRLCK) == 0) {
-        ::unlinkat(folder_.Get(), name.c_str(), 0);
-      }
-    }
-  }
-
-  void OpenTemporary() {
-    temporary_ =
-        FileDescriptor(::openat(folder_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (temporary_.IsOpen()) return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) CannotCreate();
-    // No unnamed files here: a named one, removed again on failure.
-    for (int attempt = 0; attempt < 100 && !temporary_.IsOpen(); ++attempt) {
-      std::string name = TemporaryName();
-      temporary_ = FileDescriptor(
-          ::openat(folder_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      if (temporary_.IsOpen()) {
-        linked_name_ = name;
-      } else if (errno != EEXIST) {
-        CannotCreate();
-      }
-    }
-    if (!temporary_.IsOpen()) CannotCreate();
-  }
-
-  void CopyMetadata() {
-    int fd = temporary_.Get();
-    if (!exists_) {
-      if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) CannotCreate();
-      return;
-    }
-    struct stat mine;
-    if (::fstat(fd, &mine) != 0) CannotCreate();
-    if ((mine.st_uid != old_.st_uid || mine.st_gid != old_.st_gid) &&
-        ::fchown(fd, old_.st_uid, old_.st_gid) != 0) {
-      CannotCreate();  // the owner could not be kept: leave the file as it is
-    }
-    if (::fchmod(fd, old_.st_mode & 07777) != 0) CannotCreate();
-    if (!CopyExtendedAttributes(old_file_.Get(), fd)) CannotCreate();
-  }
-
-  void LinkTemporary() {
-    if (!linked_name_.empty()) return;  // already named
-    std::string proc_path = "/proc/self/fd/" + std::to_string(temporary_.Get());
-    linked_name_ = LinkNewName([&](const std::string& name) {
-      int result =
-          ::linkat(AT_FDCWD, proc_path.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW);
-      if (result != 0 && errno == ENOENT) {
-        result = ::linkat(temporary_.Get(), "", folder_.Get(), name.c_str(), AT_EMPTY_PATH);
-      }
-      return result;
-    });
-  }
-
-  // Gives a new temporary name that `link(name)` (0 or -1 with errno) succeeded in creating.
-  template <typename Link>
-  std::string LinkNewName(Link link) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = TemporaryName();
-      if (link(name) == 0) return name;
-      if (errno != EEXIST) break;
-    }
-    CannotCreate();
-  }
-
   // Exchanges the new file with the old one, flushes the folder, and only then drops the old
   // content. If the folder cannot be flushed the exchange is undone. Where the file system cannot
   // exchange two names, the old file keeps a second name until the folder is flushed.
   void SwapIntoPlace() {
-    int folder = folder_.Get();
-    if (!exists_) {
-      if (::renameat(folder, linked_name_.c_str(), folder, name_.c_str()) != 0) CannotCreate();
-      linked_name_.clear();
+    const int folder = target_.Folder();
+    const char* name = target_.Name().c_str();
+    std::string& temporary_name = temporary_.Name();
+    if (!target_.Exists()) {
+      if (::renameat(folder, temporary_name.c_str(), folder, name) != 0) target_.CannotCreate();
+      temporary_name.clear();
       if (::fsync(folder) != 0) {
         const int error = errno;
-        ::unlinkat(folder, name_.c_str(), 0);  // there was no file before
-        StreamWriteError(error);
+        ::unlinkat(folder, name, 0);  // there was no file before
+        target_.StreamWriteError(error);
       }
       return;
     }
-    if (::renameat2(folder, linked_name_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::renameat2(folder, temporary_name.c_str(), folder, name, RENAME_EXCHANGE) == 0) {
       // The temporary name now holds the old content.
-      FlushOrRestore(linked_name_);
+      FlushOrRestore(temporary_name);
       return;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) CannotCreate();
-    std::string backup = LinkNewName([&](const std::string& name) {
-      return ::linkat(folder, name_.c_str(), folder, name.c_str(), 0);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) target_.CannotCreate();
+    backup_name_ = LinkUnderNewName([&](const std::string& backup) {
+      return ::linkat(folder, name, folder, backup.c_str(), 0);
     });
-    backup_name_ = backup;
-    if (::renameat(folder, linked_name_.c_str(), folder, name_.c_str()) != 0) CannotCreate();
-    linked_name_.clear();
+    if (backup_name_.empty()) target_.CannotCreate();
+    if (::renameat(folder, temporary_name.c_str(), folder, name) != 0) target_.CannotCreate();
+    temporary_name.clear();
     FlushOrRestore(backup_name_);
   }
 
   // After the new file took the target's name and `old_name` holds the old content: flushes the
   // folder, or else puts the old content back under the target's name.
   void FlushOrRestore(std::string& old_name) {
-    int folder = folder_.Get();
+    const int folder = target_.Folder();
     if (::fsync(folder) != 0) {
       const int error = errno;
       // Should putting it back fail too, the old content stays under its second name.
-      ::renameat(folder, old_name.c_str(), folder, name_.c_str());
+      ::renameat(folder, old_name.c_str(), folder, target_.Name().c_str());
       old_name.clear();
-      StreamWriteError(error);
+      target_.StreamWriteError(error);
     }
     if (::unlinkat(folder, old_name.c_str(), 0) == 0) {
       old_name.clear();
@@ -293,25 +203,86 @@ class Replacement {
     }
   }
 
-  const std::string& path_;
-  const ContentProducer& produce_;
-  std::string target_;
-  std::string name_;
-  FileDescriptor folder_;
-  FileDescriptor old_file_;
-  FileDescriptor temporary_;
-  FileDescriptor lock_holder_;
-  std::string linked_name_;
-  std::string backup_name_;
-  bool exists_ = false;
-  struct stat old_ {};
+  const ReplaceTarget& target_;
+  TemporaryFile& temporary_;
+  std::string backup_name_;  // the old file's second name, on the plain-rename path
 };
+
+// --- The rewrite in place ----------------------------------------------------------------------
+
+// For a target the exchange cannot keep whole: the old bytes are copied to a recovery file and
+// flushed; the target is then written from its start through the descriptor that holds its write
+// lock, cut to the new length and flushed; the recovery file goes last. A failure on the way
+// writes the old bytes back from the recovery file; if even that fails, the message names it.
+void RewriteInPlace(const ReplaceTarget& target, const ContentProducer& produce) {
+  RecoveryCopy recovery;
+  {
+    FileDescriptor reader(::openat(target.Folder(), target.Name().c_str(),
+                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st;
+    if (!reader.IsOpen() || ::fstat(reader.Get(), &st) != 0 || st.st_dev != target.Stat().st_dev ||
+        st.st_ino != target.Stat().st_ino || !recovery.Make(target.Name(), reader.Get())) {
+      target.CannotCreate();
+    }
+  }
+  const int fd = target.File();
+  off_t length = 0;
+  try {
+    produce([&target, fd, &length](std::string_view piece) {
+      if (const int error = WriteAllAt(fd, piece, length); error != 0) {
+        target.StreamWriteError(error);
+      }
+      length += static_cast<off_t>(piece.size());
+    });
+    if (::ftruncate(fd, length) != 0 || ::fsync(fd) != 0) target.StreamWriteError();
+  } catch (...) {
+    if (!recovery.Restore(fd)) {
+      throw FileError::StreamWriteOldContentIn(target.Path(), recovery.Path(), errno);
+    }
+    recovery.Remove();
+    throw;
+  }
+  recovery.Remove();
+}
+
+// --- Choosing the way ----------------------------------------------------------------------------
+
+// Errors of creating a file that say the folder takes no new entry for this process.
+bool FolderTakesNoEntry(int error) {
+  return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+}
+
+// Whether the exchange can keep everything the target is: its one inode (a file with several
+// names is rewritten in place), a temporary file in its folder, and its owner. Creates the
+// temporary file and gives it the owner where it can.
+bool ExchangeKeepsTarget(const ReplaceTarget& target, TemporaryFile& temporary) {
+  if (target.Exists() && target.Stat().st_nlink > 1) return false;
+  if (const int error = temporary.Create(target.Folder()); error != 0) {
+    if (target.Exists() && FolderTakesNoEntry(error)) return false;
+    target.CannotCreate();
+  }
+  if (target.Exists() && !KeepOwner(temporary.Fd(), target.Stat())) {
+    if (errno == EPERM || errno == EINVAL) return false;  // EINVAL: an owner unmapped here
+    target.CannotCreate();
+  }
+  return true;
+}
 
 }  // namespace
 
 void ReplaceFileContents(const std::string& path, const ContentProducer& produce) {
-  Replacement replacement(path, produce);
-  replacement.Run();
+  ReplaceTarget target(path);
+  RemoveAbandonedTemporaries(target.Folder(), target.Exists() ? &target.Stat() : nullptr);
+  // The sweep may have removed a second name of the target.
+  if (target.Exists()) target.Refresh();
+  {
+    TemporaryFile temporary;
+    if (ExchangeKeepsTarget(target, temporary)) {
+      Exchange(target, temporary).Run(produce);
+      return;
+    }
+  }  // a temporary file that could not be given the owner is removed first
+  RewriteInPlace(target, produce);
 }
 
 void ReplaceFileContents(const std::string& path, std::string_view bytes) {

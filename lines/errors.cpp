@@ -49,6 +49,12 @@ FileError FileError::StreamWrite(const std::string& path, int system_error) {
   return FileError("Stream write error", path, system_error, false);
 }
 
+FileError FileError::StreamWriteOldContentIn(const std::string& path, const std::string& recovery,
+                                             int system_error) {
+  return FileError("Stream write error: the old content of " + path + " is kept in " + recovery,
+                   path, system_error, true);
+}
+
 FileError FileError::ZeroByte(const std::string& path) {
   return FileError("Cannot load file " + path + ": it contains a zero byte (UTF-16 or binary data)",
                    path, 0, true);

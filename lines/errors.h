@@ -54,6 +54,9 @@ class FileError : public Error {
   static FileError CannotOpen(const std::string& path, int system_error = 0);
   static FileError CannotCreate(const std::string& path, int system_error = 0);
   static FileError StreamWrite(const std::string& path = {}, int system_error = 0);
+  // A rewrite in place failed and so did putting the old content back: it is kept in `recovery`.
+  static FileError StreamWriteOldContentIn(const std::string& path, const std::string& recovery,
+                                           int system_error = 0);
   // "Cannot load file %s: ...": a file that holds a zero byte, or more lines than a list takes.
   static FileError ZeroByte(const std::string& path);
   static FileError TooManyLines(const std::string& path);

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "errors.h"
-#include "posix_file.h"
 
 namespace tovrin {
 namespace {
@@ -47,8 +46,7 @@ FileDescriptor OpenOrCreate(const std::string& path, bool& existed) {
 LineWriter::~LineWriter() { Abandon(); }
 
 void LineWriter::Abandon() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_ = FileDescriptor();
   used_ = 0;
 }
 
@@ -63,29 +61,27 @@ void LineWriter::OpenNew(const std::string& path) {
   struct stat st;
   if (::fstat(file.Get(), &st) != 0) throw InOutError::FromErrno(errno, path);
   const bool regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
-    throw InOutError::NotATextFile(path);
-  }
+  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) throw InOutError::NotATextFile(path);
   // A file nobody may write is read-only, also for a caller whose privileges ignore that.
   if (existed && regular && (st.st_mode & 0222) == 0) throw InOutError::AccessDenied(path, EACCES);
 
   // The lock comes before the truncation, so a file another writer holds is never emptied.
-  if (int error = TryLockWholeFile(file.Get(), F_WRLCK); error != 0) {
+  if (int error = TryLockWholeFile(file.Get(), F_WRLCK); error != 0 && !LocksUnsupported(error)) {
     if (error == EAGAIN) throw InOutError::SharingViolation(path, error);
     throw InOutError::FromErrno(error, path);
   }
   if (regular && ::ftruncate(file.Get(), 0) != 0) throw InOutError::FromErrno(errno, path);
   const int flags = ::fcntl(file.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    throw InOutError::FromErrno(errno, path);
-  }
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw InOutError::FromErrno(errno, path);
 
   per_line_ = S_ISCHR(st.st_mode);
-  fd_ = file.Release();
+  regular_ = regular;
+  written_ = 0;
+  file_ = std::move(file);
 }
 
 void LineWriter::WriteLine(std::string_view line) {
-  if (fd_ < 0) throw InOutError::NotOpen();
+  if (!file_.IsOpen()) throw InOutError::NotOpen();
   for (std::string_view bytes : {line, kLineBreak}) {
     while (!bytes.empty()) {
       const size_t count = std::min(buffer_.size() - used_, bytes.size());
@@ -99,28 +95,26 @@ void LineWriter::WriteLine(std::string_view line) {
 }
 
 void LineWriter::Finish() {
-  if (fd_ < 0) throw InOutError::NotOpen();
+  if (!file_.IsOpen()) throw InOutError::NotOpen();
   if (used_ > 0) Flush();  // on failure the writer stays open
-  const int fd = fd_;
-  fd_ = -1;
-  // Linux releases the descriptor even when close reports an error: never close twice.
-  if (::close(fd) != 0) throw InOutError::FromErrno(errno, path_);
+  if (int error = file_.Close(); error != 0) throw InOutError::FromErrno(error, path_);
 }
 
 void LineWriter::Flush() {
-  const char* data = buffer_.data();
-  size_t size = used_;
+  const size_t size = used_;
   used_ = 0;  // the bytes are gone whether or not the write succeeds
-  while (size > 0) {
-    const ssize_t written = write_(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw InOutError::FromErrno(errno, path_);
-    }
-    if (written == 0) throw InOutError::FromErrno(ENOSPC, path_);  // nothing taken: no room left
-    data += written;
-    size -= static_cast<size_t>(written);
+  const int fd = file_.Get();
+  size_t done = 0;
+  const int error =
+      WriteAllWith([&](const char* data, size_t count) { return write_(fd, data, count); },
+                   buffer_.data(), size, done);
+  if (error != 0) {
+    // Part of the block reached the file before the failure (a disk that filled in the middle of
+    // it): cut the file back to the whole blocks before it, and write on from there.
+    if (done > 0 && regular_ && ::ftruncate(fd, written_) == 0) ::lseek(fd, written_, SEEK_SET);
+    throw InOutError::FromErrno(error, path_);
   }
+  written_ += static_cast<off_t>(size);
 }
 
 ssize_t LineWriter::SystemWrite(int fd, const void* data, size_t size) {

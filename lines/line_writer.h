@@ -7,7 +7,9 @@
 // buffer inside the writer and reach the system in writes of exactly 128 bytes, plus one shorter
 // write at Finish; a character device is written out at the end of every line. Failures raise
 // InOutError with the code and message of the error table (errors.h); the error names the file
-// in Path() and carries the system's error number.
+// in Path() and carries the system's error number. A write that fails after part of a
+// block reached a regular file cuts the file back to the blocks written whole before it. Where
+// the file system takes no locks, the file is written without one.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "posix_file.h"
 
 namespace tovrin {
 
@@ -43,7 +47,7 @@ class LineWriter {
   // Closes a file an error left open, dropping what is buffered. Never throws.
   void Abandon() noexcept;
 
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept { return file_.IsOpen(); }
 
   void SetWriteFunctionForTesting(WriteFunction write) { write_ = std::move(write); }
 
@@ -52,8 +56,10 @@ class LineWriter {
 
   static ssize_t SystemWrite(int fd, const void* data, size_t size);
 
-  int fd_ = -1;
+  FileDescriptor file_;
   bool per_line_ = false;
+  bool regular_ = false;
+  off_t written_ = 0;  // bytes of a regular file that whole writes put there
   size_t used_ = 0;
   std::array<char, 128> buffer_{};
   WriteFunction write_ = &SystemWrite;

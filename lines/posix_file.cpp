@@ -1,6 +1,5 @@
 #include "posix_file.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +30,29 @@ int FileDescriptor::Close() noexcept {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
+int WriteAll(int fd, std::string_view bytes) noexcept {
+  size_t done = 0;
+  return WriteAllWith([fd](const char* data, size_t size) { return ::write(fd, data, size); },
+                      bytes.data(), bytes.size(), done);
+}
+
+int WriteAllAt(int fd, std::string_view bytes, off_t offset) noexcept {
+  size_t done = 0;
+  return WriteAllWith(
+      [&](const char* data, size_t size) {
+        return ::pwrite(fd, data, size, offset + static_cast<off_t>(data - bytes.data()));
+      },
+      bytes.data(), bytes.size(), done);
+}
+
+ssize_t ReadSome(int fd, char* buffer, size_t size) noexcept {
+  return RepeatWhileInterrupted([&] { return ::read(fd, buffer, size); });
+}
+
+ssize_t ReadSomeAt(int fd, char* buffer, size_t size, off_t offset) noexcept {
+  return RepeatWhileInterrupted([&] { return ::pread(fd, buffer, size, offset); });
+}
+
 int TryLockWholeFile(int fd, short lock_type) noexcept {
   struct flock lock {};
   lock.l_type = lock_type;
@@ -40,6 +62,10 @@ int TryLockWholeFile(int fd, short lock_type) noexcept {
   lock.l_pid = 0;
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
   return errno == EACCES ? EAGAIN : errno;
+}
+
+bool LocksUnsupported(int error) noexcept {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
 }
 
 }  // namespace tovrin

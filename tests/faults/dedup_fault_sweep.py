@@ -11,6 +11,11 @@ those it had, the exit status is 0 exactly when the new bytes are in place, and 
 the failure. A temporary file may stay behind only after a kill that struck while a temporary
 name was linked in the folder (see KILL_WINDOW below), and it then holds exactly the old or the
 new bytes.
+
+On the rewrite in place (a file with a second hard link) a kill may leave the file part written,
+but only after its old bytes are flushed to a recovery file, which then holds them; an error puts
+the old bytes back and leaves no recovery file; and when putting them back fails as well, the
+message names the recovery file.
 """
 
 import errno
@@ -22,7 +27,7 @@ import writeback_calls as wb
 
 SWEPT_CALLS = ["openat", "newfstatat", "fcntl", "read", "write", "fsync", "fchown", "fchmod",
                "flistxattr", "fgetxattr", "fsetxattr", "linkat", "renameat2", "renameat",
-               "close", "unlinkat"]
+               "close", "unlinkat", "mkdirat", "pwrite64", "ftruncate"]
 FAULTS = [("EIO", "error=EIO"), ("ENOSPC", "error=ENOSPC"), ("SIGKILL", "signal=SIGKILL")]
 
 OLD = (b"pear\nApple\nbanana\r\napple\nCherry\npear\r\n\nBanana\n"
@@ -40,8 +45,10 @@ KILL_WINDOW = ["close-temp", "exchange", "link-backup", "rename", "sync-folder-e
 class Variant:
     """One way the write-back can go, and the fixture that makes it go that way."""
 
-    def __init__(self, name, root_only=False, owner=None, xattr=False, inject=(), skip_calls=()):
+    def __init__(self, name, root_only=False, owner=None, xattr=False, inject=(), skip_calls=(),
+                 hard_link=False):
         self.name = name
+        self.hard_link = hard_link  # a second name, so the file is rewritten in place
         self.root_only = root_only
         self.owner = owner
         self.xattr = xattr
@@ -49,11 +56,34 @@ class Variant:
         self.skip_calls = set(skip_calls)
 
 
-def prepare(path, variant):
+def recovery_folder(env):
+    return os.path.join(env["XDG_STATE_HOME"], "tovrin", "recovery")
+
+
+def recovery_files(env):
+    """The recovery files in the state folder and in the $TMPDIR fallback."""
+    found = []
+    for folder in (recovery_folder(env), env["TMPDIR"]):
+        for top, _dirs, files in os.walk(folder):
+            found += [os.path.join(top, f) for f in files]
+    return sorted(found)
+
+
+def second_name(path):
+    return path + ".second"
+
+
+def prepare(path, variant, env):
     folder = os.path.dirname(path)
     for leftover in fl.temporaries(folder):
         os.unlink(os.path.join(folder, leftover))
+    for leftover in recovery_files(env):
+        os.unlink(leftover)
+    if os.path.lexists(second_name(path)):
+        os.unlink(second_name(path))
     fl.write_bytes(path, OLD, FILE_MODE)
+    if variant.hard_link:
+        os.link(path, second_name(path))
     if variant.owner is not None:
         os.chown(path, *variant.owner)
     if variant.xattr:
@@ -98,6 +128,7 @@ def variants(folder, checker):
                           skip_calls=["openat"]))
     result.append(Variant("plain rename", inject=["renameat2:error=EINVAL:when=1"],
                           skip_calls=["renameat2"]))
+    result.append(Variant("in place, hard link", hard_link=True))
     return result
 
 
@@ -107,12 +138,12 @@ def clean_run(tool, folder, path, variant, env):
     inject = [r.replace("when={tmpfile}", "when=1") for r in variant.inject]
     if any("{tmpfile}" in r for r in variant.inject):
         # Find which openat creates the unnamed temporary file.
-        prepare(path, variant)
+        prepare(path, variant, env)
         _, calls = fl.run_traced([tool, "dedup", path], log, env=env, cwd=folder)
         openats = [c for c in calls if c.name == "openat"]
         number = next((i + 1 for i, c in enumerate(openats) if "O_TMPFILE" in c.args), 0)
         inject = [r.replace("{tmpfile}", str(number)) for r in variant.inject]
-    prepare(path, variant)
+    prepare(path, variant, env)
     result, calls = fl.run_traced([tool, "dedup", path], log, inject=inject, env=env, cwd=folder)
     os.unlink(log)
     return inject, result, calls
@@ -133,13 +164,16 @@ def sweep_variant(tool, root, variant, checker, env, tally):
     new = fl.read_bytes(path)
     counts = clean.out
     before = None
-    prepare(path, variant)
+    prepare(path, variant, env)
     before = identity(path)
     checker.check(new != OLD and new.endswith(b"\r\n"), "[%s] the clean run rewrote the file"
                   % variant.name, clean)
     per_call = {}
     for call in calls:
         per_call[call.name] = per_call.get(call.name, 0) + 1
+
+    if variant.hard_link:
+        restore_fails_too(tool, root, variant, checker, env, calls, path, counts)
 
     for syscall in SWEPT_CALLS:
         if syscall in variant.skip_calls or syscall not in per_call:
@@ -148,7 +182,7 @@ def sweep_variant(tool, root, variant, checker, env, tally):
             n = 0
             while True:
                 n += 1
-                prepare(path, variant)
+                prepare(path, variant, env)
                 rule = "%s:%s:when=%d" % (syscall, action, n)
                 result, run_calls = fl.run_traced([tool, "dedup", path], log,
                                                   inject=base_inject + [rule], env=env, cwd=folder)
@@ -161,11 +195,41 @@ def sweep_variant(tool, root, variant, checker, env, tally):
                     break
                 tally["runs"] += 1
                 check_run(checker, what, result, run_calls, hit, path, folder, before, new, counts,
-                          fault, tally, tool)
+                          fault, tally, tool, env)
                 if n > per_call[syscall] + 5:
                     checker.check(False, what + ": more calls than in the clean run", result)
                     break
     fl.remove_tree(folder)
+
+
+def restore_fails_too(tool, root, variant, checker, env, clean_calls, path, counts):
+    """A rewrite in place whose every write, truncation or flush fails from some point on cannot
+    put the old bytes back either: the message names the recovery file that holds them."""
+    log = os.path.join(root, "run.log")
+    for role in wb.IN_PLACE_WRITES:
+        walked = list(wb.walk(clean_calls, path))
+        call = next(c for c, r, _ in walked if r == role)
+        number = sum(1 for c, _, _ in walked if c.name == call.name and c.index <= call.index)
+        rule = "%s:error=EIO:when=%d+" % (call.name, number)
+        prepare(path, variant, env)
+        result, _ = fl.run_traced([tool, "dedup", path], log, inject=[rule], env=env,
+                                  cwd=os.path.dirname(path))
+        what = "[%s] EIO at every %s from the %s on" % (variant.name, call.name, role)
+        recoveries = recovery_files(env)
+        if not checker.check(len(recoveries) == 1, what + ": one recovery file stays", result,
+                             "recovery files: %r" % recoveries):
+            continue
+        message = ("tovrin-lines: Stream write error: the old content of %s is kept in %s\n"
+                   % (path, recoveries[0])).encode()
+        checker.check(result.status == 1 and result.out == counts, what + ": exit status 1",
+                      result)
+        checker.equal_bytes(message, result.err, what + ": the message names the recovery file",
+                            result)
+        checker.equal_bytes(OLD, fl.read_bytes(recoveries[0]),
+                            what + ": the recovery file holds the old bytes", result)
+        checker.check(fl.mode_bits(recoveries[0]) == 0o600 and
+                      fl.mode_bits(os.path.dirname(recoveries[0])) == 0o700,
+                      what + ": recovery file 0600 in a folder 0700", result)
 
 
 def find_hit(calls, syscall, fault, result):
@@ -185,7 +249,7 @@ def error_line(expected, path, fault):
 
 
 def check_run(checker, what, result, calls, hit, path, folder, before, new, counts, fault, tally,
-              tool):
+              tool, env):
     role, state = None, None
     for call, r, tracker in wb.walk(calls, path):
         if call.index == hit.index:
@@ -194,14 +258,54 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
     what = "%s (%s: %s)" % (what, role, hit)
     tally["roles"].add(role)
     content = fl.read_bytes(path)
+    recoveries = recovery_files(env)
+    # Mid-way through a rewrite in place the file may hold anything, as long as the recovery
+    # file holds the old bytes.
+    mid_rewrite = (fault == "SIGKILL" and state.in_place_started and not state.in_place_done)
     checker.check(result.status is not None, what + ": the run ended", result)
-    checker.check(content in (OLD, new), what + ": the file holds its old or its new bytes",
-                  result, "old vs actual: " + fl.byte_diff(OLD, content))
+    if mid_rewrite:
+        checker.check(state.recovery_flushed and len(recoveries) == 1,
+                      what + ": the old bytes were flushed to one recovery file before the file "
+                      "was written", result, "recovery files: %r" % recoveries)
+        for recovery in recoveries:
+            checker.equal_bytes(OLD, fl.read_bytes(recovery),
+                                what + ": the recovery file holds the old bytes", result)
+            checker.check(fl.mode_bits(recovery) == 0o600, what + ": recovery file mode 0600",
+                          result)
+    else:
+        checker.check(content in (OLD, new), what + ": the file holds its old or its new bytes",
+                      result, "old vs actual: " + fl.byte_diff(OLD, content))
     checker.check(identity(path) == before, what + ": mode, owner and attributes kept", result,
                   "before %r, after %r" % (before, identity(path)))
+    if os.path.lexists(second_name(path)):
+        checker.check(os.path.samefile(path, second_name(path)),
+                      what + ": the second name is still the same file", result)
     leftovers = fl.temporaries(folder)
+    for recovery in recoveries:
+        # A recovery file outlives the run only after a kill or where removing it failed, and
+        # then holds the old bytes or, if the kill came while copying, the file is still old.
+        data = fl.read_bytes(recovery)
+        cut_copy = fault == "SIGKILL" and content == OLD and OLD.startswith(data)
+        checker.check(data == OLD or cut_copy or role == "unlink-recovery",
+                      what + ": a recovery file left holds the old bytes", result,
+                      "%s: %r" % (recovery, data[:80]))
+    if fault != "SIGKILL" and role != "unlink-recovery":
+        checker.check(not recoveries, what + ": no recovery file left after an error", result,
+                      "left: %r" % recoveries)
+    if recoveries:
+        tally["recovery_leftovers"].add(role)
 
     if fault == "SIGKILL":
+        if mid_rewrite:
+            tally["kills"] += 1
+            checker.check(not leftovers, what + ": no temporary file left", result)
+            return
+        if state.in_place_started or state.in_place_done:
+            tally["kills"] += 1
+            checker.equal_bytes(new if state.in_place_done else OLD, content,
+                                what + ": after a kill the file holds the bytes of the rewrite",
+                                result)
+            return
         tally["kills"] += 1
         swapped = state.exchanged or state.renamed
         checker.equal_bytes(new if swapped else OLD, content,
@@ -223,7 +327,7 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
                           "temporary %s: %r" % (leftover, data[:80]))
         if leftovers:
             # The next write-back in the folder removes what the killed one left.
-            again = fl.run([tool, "dedup", path], env=fl.tool_env(), cwd=folder)
+            again = fl.run([tool, "dedup", path], env=env, cwd=folder)
             checker.check(again.status == 0 and not fl.temporaries(folder),
                           what + ": the next run removes the temporary file", again,
                           "left: %r" % fl.temporaries(folder))
@@ -234,7 +338,7 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
                   "left: %r" % leftovers)
     checker.check(result.status in (0, 1) or role == "startup",
                   what + ": exit status 0 or 1", result)
-    expected = wb.EXPECTED.get(role, ("any",))
+    expected = wb.EXPECTED_FOR_FAULT.get((role, fault), wb.EXPECTED.get(role, ("any",)))
     if expected[0] == "fail-new":
         tally["known"].add(role)
         message = ("tovrin-lines: " + error_line(expected, path, fault) + "\n").encode()
@@ -262,6 +366,14 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
             checker.equal_bytes(counts, result.out, what + ": the counts were printed", result)
 
 
+def state_env(root, env):
+    """Recovery files go to folders of the test's own."""
+    env["XDG_STATE_HOME"] = os.path.join(root, "state")
+    env["TMPDIR"] = os.path.join(root, "tmp")
+    os.makedirs(env["XDG_STATE_HOME"])
+    os.makedirs(env["TMPDIR"])
+
+
 def sweep(tool):
     if not fl.strace_available():
         fl.skip("strace cannot trace here (no ptrace permission?)")
@@ -269,7 +381,8 @@ def sweep(tool):
     root = fl.make_test_dir("sweep")
     env = fl.tool_env(for_ptrace=True)
     tally = {"runs": 0, "errors": 0, "kills": 0, "roles": set(), "kill_leftovers": set(),
-             "known": set(), "sanitizer_startup": 0}
+             "known": set(), "sanitizer_startup": 0, "recovery_leftovers": set()}
+    state_env(root, env)
     try:
         for variant in variants(root, checker):
             sweep_variant(tool, root, variant, checker, env, tally)
@@ -279,9 +392,24 @@ def sweep(tool):
                                                         tally["kills"]))
     print("roles struck: %s" % ", ".join(sorted(r for r in tally["roles"] if r)))
     print("kills that left a temporary file: %s" % ", ".join(sorted(tally["kill_leftovers"])))
+    print("runs that left a recovery file: %s" % ", ".join(sorted(tally["recovery_leftovers"])))
     for role in sorted(tally["known"]):
         print("KNOWN GAP at %s: %s" % (role, wb.KNOWN_GAPS[role]))
     return checker.report()
+
+
+def order_points(checker, variant, result, points, sequence):
+    """Checks that every step of `points` (name: index in sequence) happened, in that order."""
+    listing = "calls: " + " ".join(sequence)
+    missing = [k for k, v in points.items() if v is None]
+    if not checker.check(not missing, "[%s] the write-back makes every step: missing %s"
+                         % (variant.name, missing), result, listing):
+        return False
+    steps = list(points.items())
+    for (a, ia), (b, ib) in zip(steps, steps[1:]):
+        checker.check(ia < ib, "[%s] %s comes before %s" % (variant.name, a, b), result, listing)
+    print("[%s] %s" % (variant.name, listing))
+    return True
 
 
 def order(tool):
@@ -292,6 +420,7 @@ def order(tool):
     checker = fl.Checker("dedup write-back order")
     root = fl.make_test_dir("order")
     env = fl.tool_env(for_ptrace=True)
+    state_env(root, env)
     try:
         for variant in variants(root, checker):
             folder = os.path.join(root, variant.name.replace(" ", "-").replace(",", ""))
@@ -312,6 +441,18 @@ def order(tool):
             swap = first("exchange") if first("exchange") is not None else first("rename")
             if variant.name == "plain rename":
                 swap = first("rename")
+            if variant.hard_link:
+                points = {
+                    "last write of the recovery file": last("write-recovery"),
+                    "recovery file flushed": first("sync-recovery"),
+                    "its folder flushed": first("sync-recovery-folder"),
+                    "first write of the file": first("write-in-place"),
+                    "file cut to its new length": first("truncate-in-place"),
+                    "file flushed": first("sync-in-place"),
+                    "recovery file removed": first("unlink-recovery"),
+                }
+                order_points(checker, variant, result, points, sequence)
+                continue
             points = {
                 "last write of the temporary file": last("write-temp"),
                 "permission bits given": first("chmod-temp"),
@@ -320,20 +461,13 @@ def order(tool):
                 "folder flushed": first("sync-folder-exchanged" if variant.name != "plain rename"
                                         else "sync-folder-renamed"),
             }
-            listing = "calls: " + " ".join(sequence)
-            missing = [k for k, v in points.items() if v is None]
-            if not checker.check(not missing, "[%s] the write-back makes every step: missing %s"
-                                 % (variant.name, missing), result, listing):
+            if not order_points(checker, variant, result, points, sequence):
                 continue
-            steps = list(points.items())
-            for (a, ia), (b, ib) in zip(steps, steps[1:]):
-                checker.check(ia < ib, "[%s] %s comes before %s" % (variant.name, a, b), result,
-                              listing)
+            listing = "calls: " + " ".join(sequence)
             unlink = first("unlink-old")
             checker.check(unlink is not None and unlink > points["folder flushed"],
                           "[%s] the old content is dropped only after the folder is flushed"
                           % variant.name, result, listing)
-            print("[%s] %s" % (variant.name, listing))
     finally:
         fl.remove_tree(root)
     return checker.report()

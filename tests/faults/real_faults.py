@@ -9,6 +9,7 @@ usage: real_faults.py TOOL SCENARIO
   unprivileged     the unprivileged user on files and folders it cannot write (setpriv)
   locked           a file another process holds with an open file description lock
   links            a symbolic link (followed, and kept), a dangling link and a link loop
+  size-limit       a file size limit inside a block: a short write, then EFBIG
 """
 
 import errno
@@ -69,7 +70,31 @@ class Scenario:
                            what + ": dedup succeeds", result)
         self.checker.equal_bytes(new, fl.read_bytes(os.path.realpath(path)),
                                  what + ": the new bytes are in place", result)
+        self.checker.check(not self.recovery_files(), what + ": no recovery file left", result,
+                           "left: %r" % self.recovery_files())
         return result
+
+    def expect_rewritten_in_place(self, what, path, owner, new=NEW):
+        """dedup succeeds and the file keeps its inode, owner and mode."""
+        real = os.path.realpath(path)
+        st = os.lstat(real)
+        result = self.expect_dedup_done(what, path, new)
+        after = os.lstat(real)
+        self.checker.check((after.st_ino, after.st_uid, after.st_gid, after.st_mode) ==
+                           (st.st_ino, owner[0], owner[1], st.st_mode),
+                           what + ": the same file, with its owner and mode", result)
+        folder = os.path.dirname(real)
+        if os.access(folder, os.R_OK):
+            self.checker.check(not fl.temporaries(folder), what + ": no temporary file left",
+                               result)
+        return result
+
+    def recovery_files(self):
+        found = []
+        for folder in (self.env["XDG_STATE_HOME"], self.env["TMPDIR"]):
+            for top, _dirs, files in os.walk(folder):
+                found += [os.path.join(top, f) for f in files]
+        return found
 
     def expect_failure(self, what, result, message, out=b""):
         self.checker.check(result.status == 1, what + ": exit status 1", result)
@@ -140,11 +165,13 @@ def full_disk(s):
     s.expect_dedup_done("dedup, room enough once the file is smaller", path,
                         numbered(2000, b"\r\n"), counts=b"2000 2000\n")
 
-    # No inode left: not even the temporary file can be created.
+    # No inode left for a temporary file: the file is rewritten in place, its old bytes kept in a
+    # recovery file on another filesystem meanwhile.
     mount_tmpfs(s.path("one-inode"), "size=64k,nr_inodes=2")
     path = write(s.path("one-inode", "list.txt"))
-    s.expect_dedup_refused("dedup, no inode left", path,
-                           fl.named_error("Cannot create file " + path, errno.ENOSPC))
+    s.expect_rewritten_in_place("dedup, no inode left", path, (0, 0))
+    s.checker.check(os.listdir(s.path("one-inode")) == ["list.txt"],
+                    "the full filesystem gained no entry")
 
     # Result files on a full disk: "I/O error 28", the input untouched.
     inp = write(s.path("in.txt"), INPUT * 100)
@@ -160,6 +187,17 @@ def full_disk(s):
     result = s.run("extract", "--contains", "keep", inp, s.path("no-inode", "m.txt"))
     s.expect_failure("extract, no inode for the result file", result,
                      fl.writer_error(s.path("no-inode", "m.txt"), "I/O error 28", errno.ENOSPC))
+
+    # A disk that fills while a result file is written: it keeps the whole blocks written before.
+    mount_tmpfs(s.path("some-room"), "size=64k")
+    big = write(s.path("big.txt"), INPUT * 5000)
+    result = s.run("extract", "--starts-with", "keep", big, s.path("some-room", "m.txt"))
+    s.expect_failure("extract onto a disk that fills", result,
+                     fl.writer_error(s.path("some-room", "m.txt"), "I/O error 28", errno.ENOSPC))
+    partial = fl.read_bytes(s.path("some-room", "m.txt"))
+    s.checker.check(partial and len(partial) % 128 == 0 and (MATCHED * 5000).startswith(partial),
+                    "the result file holds whole 128-byte blocks of the result", result,
+                    "%d bytes" % len(partial))
 
 
 def read_only(s):
@@ -212,8 +250,7 @@ def immutable(s):
         chattr("+i", s.path("frozen-folder"))
         s.expect_dedup_refused("dedup of an immutable file", locked_file,
                                fl.named_error("Cannot create file " + locked_file, errno.EPERM))
-        s.expect_dedup_refused("dedup in an immutable folder", in_frozen,
-                               fl.named_error("Cannot create file " + in_frozen, errno.EPERM))
+        s.expect_rewritten_in_place("dedup in an immutable folder", in_frozen, (0, 0))
         result = s.run("extract", "--starts-with", "keep", inp, locked_file)
         s.expect_failure("extract onto an immutable file", result,
                          fl.writer_error(locked_file, "File access denied", errno.EPERM))
@@ -231,6 +268,7 @@ def immutable(s):
                               "separate rewrote the file in the immutable folder", result)
         s.checker.check(sorted(os.listdir(s.path("frozen-folder"))) == ["list.txt", "result.txt"],
                         "the immutable folder gained no entry")
+        s.checker.equal_bytes(OLD, fl.read_bytes(locked_file), "the immutable file is unchanged")
     finally:
         chattr("-i", locked_file)
         chattr("-i", s.path("frozen-folder"))
@@ -265,9 +303,42 @@ def unprivileged(s):
     theirs = write(s.path("root-file.txt"), mode=0o644)
     s.expect_dedup_refused("dedup of a file the user may only read", theirs,
                            fl.named_error("Cannot create file " + theirs, errno.EACCES))
+    # Where the new file could not keep the owner, or the folder takes no new entry, or the file
+    # has other names, it is rewritten in place. With no usable home, the recovery file goes to
+    # a private folder in $TMPDIR; one that somebody else placed there is passed over.
+    squatted = os.path.join(s.env["TMPDIR"], "tovrin-recovery-%d" % NOBODY)
+    os.mkdir(squatted, 0o777)
     open_file = write(s.path("open-file.txt"), mode=0o666)
-    s.expect_dedup_refused("dedup of a writable file in a folder the user cannot write", open_file,
-                           fl.named_error("Cannot create file " + open_file, errno.EACCES))
+    s.expect_rewritten_in_place("a writable file in a folder the user cannot write", open_file,
+                                (0, 0))
+    s.checker.check(os.listdir(s.env["TMPDIR"]) == [os.path.basename(squatted)]
+                    and not os.listdir(squatted),
+                    "the folder another user placed in $TMPDIR is left alone, and the one the "
+                    "run made instead is gone", detail="%r" % os.listdir(s.env["TMPDIR"]))
+    os.rmdir(squatted)
+    os.mkdir(s.path("sticky"))
+    os.chmod(s.path("sticky"), 0o1777)
+    sticky = write(s.path("sticky", "shared.txt"), mode=0o646)
+    s.expect_rewritten_in_place("another user's writable file in a sticky folder", sticky, (0, 0))
+    ours = os.path.join(s.env["TMPDIR"], "tovrin-recovery-%d" % NOBODY)
+    st = os.lstat(ours)
+    s.checker.check(st.st_uid == NOBODY and fl.mode_bits(ours) == 0o700 and not os.listdir(ours),
+                    "the recovery folder in $TMPDIR is the user's, private, and empty")
+    group_file = write(os.path.join(own, "group.txt"), mode=0o664)
+    os.chown(group_file, NOBODY, 0)  # a group the user is not in
+    s.expect_rewritten_in_place("the user's file of another group", group_file, (NOBODY, 0))
+    linked = write(os.path.join(own, "linked.txt"))
+    os.chown(linked, NOBODY, NOBODY)
+    os.link(linked, os.path.join(own, "other-name.txt"))
+    s.expect_rewritten_in_place("a file with two names", linked, (NOBODY, NOBODY))
+    s.checker.equal_bytes(NEW, fl.read_bytes(os.path.join(own, "other-name.txt")),
+                          "its other name has the new bytes as well")
+    locked_folder = s.path("locked-folder")
+    os.mkdir(locked_folder, 0o755)
+    nobodys = write(os.path.join(locked_folder, "list.txt"))
+    os.chown(nobodys, NOBODY, NOBODY)
+    s.expect_rewritten_in_place("the user's file in a folder the user cannot write", nobodys,
+                                (NOBODY, NOBODY))
     secret = write(s.path("secret.txt"), mode=0o600)
     s.expect_dedup_refused("dedup of a file the user cannot read", secret,
                            fl.named_error("Cannot open file " + secret, errno.EACCES), counts=b"")
@@ -332,6 +403,30 @@ def locked(s):
         os.close(fd)
 
 
+# --- a write cut short --------------------------------------------------------------------------
+
+# Runs a command with SIGXFSZ ignored (an ignored signal stays ignored across exec), so that a write
+# past the file size limit fails with EFBIG instead of ending the process.
+IGNORE_XFSZ = ("import os, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
+               "os.execvp(sys.argv[1], sys.argv[1:])")
+
+
+def size_limit(s):
+    if not shutil.which("prlimit"):
+        fl.skip("prlimit is missing")
+    limit = 1000  # inside the eighth block: the write that crosses it is cut short
+    s.prefix = [sys.executable, "-c", IGNORE_XFSZ, "prlimit", "--fsize=%d" % limit, "--"]
+    inp = write(s.path("in.txt"), INPUT * 200)
+    for command, outs in (("extract", ["m.txt"]), ("separate", ["m.txt", "u.txt"])):
+        what = "%s past a file size limit" % command
+        result = s.run(command, "--starts-with", "keep", inp, *[s.path(o) for o in outs])
+        s.expect_failure(what, result,
+                         fl.writer_error(s.path("m.txt"), "I/O error %d" % errno.EFBIG, errno.EFBIG))
+        s.checker.equal_bytes((MATCHED * 200)[:limit // 128 * 128], fl.read_bytes(s.path("m.txt")),
+                              what + ": the result keeps the whole blocks before the limit",
+                              result)
+
+
 # --- symbolic links -----------------------------------------------------------------------------
 
 def links(s):
@@ -384,7 +479,8 @@ def links(s):
 
 
 SCENARIOS = {"immutable": immutable, "unprivileged": unprivileged, "locked": locked,
-             "links": links, "full-disk-inside": full_disk, "read-only-inside": read_only}
+             "links": links, "size-limit": size_limit, "full-disk-inside": full_disk,
+             "read-only-inside": read_only}
 
 
 def main():
@@ -393,8 +489,15 @@ def main():
         return in_namespace(tool, scenario)
     checker = fl.Checker(scenario)
     folder = fl.make_test_dir(scenario.replace("-inside", ""))
+    # Recovery files go to the test's own folders: a state folder only its owner may write, and
+    # a temporary folder anyone may, sticky as /tmp is.
+    env = fl.tool_env({"XDG_STATE_HOME": os.path.join(folder, "state"),
+                       "TMPDIR": os.path.join(folder, "tmp")})
+    os.mkdir(env["XDG_STATE_HOME"], 0o755)
+    os.mkdir(env["TMPDIR"])
+    os.chmod(env["TMPDIR"], 0o1777)
     try:
-        SCENARIOS[scenario](Scenario(tool, checker, folder, fl.tool_env()))
+        SCENARIOS[scenario](Scenario(tool, checker, folder, env))
     finally:
         if scenario.endswith("-inside"):
             unmount_all(folder)

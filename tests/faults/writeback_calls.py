@@ -3,8 +3,9 @@
 The tool runs in four phases: start-up (the loader and the runtime, before the input is opened),
 the two loads of the input, printing the counts, and the write-back. Within the write-back the
 descriptors of the folder, the target and the temporary file are followed, so every call gets a
-role such as "write-temp" or "exchange". The sweep uses the role to know what an injected failure
-at that call must do.
+role such as "write-temp" or "exchange"; on the rewrite in place, also those of the recovery
+folder, the recovery file and the descriptor that reads the old bytes. The sweep uses the role to
+know what an injected failure at that call must do.
 """
 
 import errno
@@ -61,8 +62,37 @@ EXPECTED = {
     "sync-folder-final": ("ok",),  # the new content is already safe
     "close-target": ("ok",),
     "close-folder": ("ok",),
+    # The rewrite in place (a file with several names; a folder that takes no new entry; an owner
+    # the new file could not be given).
+    "refresh-target": ("fail", CANNOT_CREATE),
+    "open-reader": ("fail", CANNOT_CREATE),
+    "stat-reader": ("fail", CANNOT_CREATE),
+    "read-old": ("fail", CANNOT_CREATE),
+    "close-reader": ("ok",),
+    # Where the recovery folder cannot be made in the state folder, one in $TMPDIR is used: a
+    # failure there may be harmless or refuse the run.
+    "recovery-folder": ("any",),
+    "create-recovery": ("fail", CANNOT_CREATE),
+    "write-recovery": ("fail", CANNOT_CREATE),
+    "sync-recovery": ("fail", CANNOT_CREATE),
+    "sync-recovery-folder": ("fail", CANNOT_CREATE),
+    "write-in-place": ("fail", STREAM_WRITE),  # the old bytes are written back
+    "truncate-in-place": ("fail", STREAM_WRITE),
+    "sync-in-place": ("fail", STREAM_WRITE),
+    "close-recovery": ("ok",),
+    "unlink-recovery": ("ok",),  # the file is new; the recovery file stays behind
     "other": ("any",),
 }
+
+# Where the fault itself decides: no room for a temporary file sends the write-back in place.
+EXPECTED_FOR_FAULT = {
+    ("create-temp", "ENOSPC"): ("ok",),
+    ("create-temp-named", "ENOSPC"): ("ok",),
+}
+
+# The roles before which a kill leaves the old bytes in the file, and after which the new ones;
+# in between the recovery file holds the old bytes.
+IN_PLACE_WRITES = ("write-in-place", "truncate-in-place", "sync-in-place")
 
 KNOWN_GAPS = {}
 
@@ -94,6 +124,11 @@ class Tracker:
         self.unlinked = False
         self.named_temp = False  # the temporary file had a name from its creation
         self.backup_name = None  # the old file's second name, on the plain-rename path
+        self.folder_path = os.path.dirname(target_path)
+        self.recovery_name = None  # the recovery file's name while it exists
+        self.recovery_flushed = False  # its folder entry is on disk
+        self.in_place_started = False  # a write to the target began
+        self.in_place_done = False  # the target holds the new bytes, flushed
 
     def role(self, call):
         """The role of `call`, given the calls seen so far (call itself not yet applied)."""
@@ -120,7 +155,14 @@ class Tracker:
             return "resolve"
         if name == "openat":
             if "O_DIRECTORY" in args:
-                return "open-folder"
+                path = _string_arg(args, 0)
+                if fd == "AT_FDCWD" and path == self.folder_path:
+                    return "open-folder"
+                return "recovery-folder"
+            if what == "recovery-folder" and "O_CREAT" in args:
+                return "create-recovery"
+            if what == "folder" and "O_RDONLY" in args:
+                return "open-reader"
             if "O_TMPFILE" in args:
                 return "create-temp"
             if ".tovrin-" in args and "O_CREAT" in args:
@@ -132,9 +174,24 @@ class Tracker:
             return {"write": "write-temp", "newfstatat": "stat-temp", "fchown": "chown-temp",
                     "fchmod": "chmod-temp", "fsetxattr": "set-xattr", "fsync": "sync-temp",
                     "close": "close-temp"}.get(name, "other")
+        if name == "mkdirat":
+            return "recovery-folder"
+        if what == "recovery-folder":
+            return {"fsync": "sync-recovery-folder", "unlinkat": "unlink-recovery",
+                    "newfstatat": "recovery-folder", "fchmod": "recovery-folder"}.get(name, "other")
+        if what == "reader":
+            return {"newfstatat": "stat-reader", "read": "read-old",
+                    "close": "close-reader"}.get(name, "other")
+        if what == "recovery":
+            return {"write": "write-recovery", "fsync": "sync-recovery",
+                    "close": "close-recovery"}.get(name, "other")
         if what == "target":
-            return {"fcntl": "lock-target", "flistxattr": "list-xattr",
-                    "fgetxattr": "get-xattr", "close": "close-target"}.get(name, "other")
+            if name in ("pwrite64", "ftruncate", "fsync") and self.in_place_done:
+                return "other"
+            return {"fcntl": "lock-target", "flistxattr": "list-xattr", "fgetxattr": "get-xattr",
+                    "close": "close-target", "newfstatat": "refresh-target",
+                    "pwrite64": "write-in-place", "ftruncate": "truncate-in-place",
+                    "fsync": "sync-in-place"}.get(name, "other")
         if what == "folder":
             if name == "newfstatat":
                 return "stat-target"
@@ -169,8 +226,26 @@ class Tracker:
             self.fds.pop(_fd_arg(call.args), None)
         elif role == "print-counts" and ok:
             self.phase = "write-back"
-        elif ok and role in ("open-folder", "open-target", "create-temp", "create-temp-named"):
-            kind = {"open-folder": "folder", "open-target": "target"}.get(role, "temp")
+        elif ok and role == "recovery-folder" and call.name == "openat":
+            self.fds[str(call.ret())] = "recovery-folder"
+        elif ok and role == "create-recovery":
+            self.fds[str(call.ret())] = "recovery"
+            self.recovery_name = _string_arg(call.args, 0)
+        elif ok and role == "sync-recovery-folder":
+            self.recovery_flushed = True
+        elif role in ("close-reader", "close-recovery") or (
+                call.name == "close" and self.fds.get(_fd_arg(call.args)) == "recovery-folder"):
+            self.fds.pop(_fd_arg(call.args), None)
+        elif role in IN_PLACE_WRITES:
+            self.in_place_started = True
+            if ok and role == "sync-in-place":
+                self.in_place_done = True
+        elif ok and role == "unlink-recovery":
+            self.recovery_name = None
+        elif ok and role in ("open-folder", "open-target", "create-temp", "create-temp-named",
+                             "open-reader"):
+            kind = {"open-folder": "folder", "open-target": "target",
+                    "open-reader": "reader"}.get(role, "temp")
             self.fds[str(call.ret())] = kind
             if role == "create-temp-named":
                 self.named_temp = True

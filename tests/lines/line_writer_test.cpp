@@ -256,6 +256,24 @@ TEST(LineWriterTest, FailedWriteReportsTheSystemsNumber) {
   }
 }
 
+TEST(LineWriterTest, ABlockCutShortByAFailureIsCutFromTheFile) {
+  TempDir dir;
+  const std::string path = dir / "out.txt";
+  WriteRecorder recorder;
+  recorder.max_per_call = 50;  // each block takes three writes: 50, 50, 28
+  recorder.fail_call = 4;      // the second block fails after 50 of its bytes
+  LineWriter writer;
+  writer.SetWriteFunctionForTesting(recorder.Function());
+  writer.OpenNew(path);
+  ExpectInOutError([&] { writer.WriteLine(Repeat('a', 300)); }, ENOSPC, "I/O error 28");
+  EXPECT_EQ(ReadFile(path), Repeat('a', 128));
+
+  // The rest of that line is lost; the next one follows the last whole block, with no gap.
+  writer.WriteLine("b");
+  writer.Finish();
+  EXPECT_EQ(ReadFile(path), Repeat('a', 128) + "b\r\n");
+}
+
 TEST(LineWriterTest, FileHeldByAnotherWriterIsASharingViolation) {
   TempDir dir;
   const std::string path = dir / "out.txt";
