@@ -219,8 +219,9 @@ def restore_fails_too(tool, root, variant, checker, env, clean_calls, path, coun
         if not checker.check(len(recoveries) == 1, what + ": one recovery file stays", result,
                              "recovery files: %r" % recoveries):
             continue
-        message = ("tovrin-lines: Stream write error: the old content of %s is kept in %s\n"
-                   % (path, recoveries[0])).encode()
+        message = ("tovrin-lines: %s\n" % fl.named_error(
+            "Stream write error: the old content of %s is kept in %s" % (path, recoveries[0]),
+            errno.EIO)).encode()
         checker.check(result.status == 1 and result.out == counts, what + ": exit status 1",
                       result)
         checker.equal_bytes(message, result.err, what + ": the message names the recovery file",
