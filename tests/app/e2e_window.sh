@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The built program in a real X server: starts its own Xvfb, clicks the real buttons, answers the
-# real file dialogs with typed names, then checks the files on disk, the counts the window shows
+# The built program in a real X server under a window manager (its own Xvfb and openbox): clicks
+# the real buttons, answers the real file dialogs with typed names, then checks the files on disk, the counts the window shows
 # (copied out of the edits through the clipboard), the error box and the closing message.
 #   e2e_window.sh PROGRAM
 # With TOVRIN_E2E_SHOTS=FOLDER it also saves a screenshot after each command.
@@ -10,6 +10,7 @@ title='Tovrin文本数据筛选器V1.0'
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 start_xvfb
+start_window_manager
 
 # The files the commands work on.
 mkdir -p "$work/data" "$work/config" "$work/runtime"
@@ -24,7 +25,7 @@ XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb \
   "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-main=$(find_window "$title") || fail "the main window did not appear"
+main=$(FIND_SECONDS=$first_window_seconds find_window "$title") || fail "the main window did not appear"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$WIDTH" = 601 ] && [ "$HEIGHT" = 534 ] || fail "main window is ${WIDTH}x$HEIGHT, not 601x534"
 
@@ -47,6 +48,7 @@ expect_edit Edit2 "${edit2[@]}" 2
 shot 1-remove-duplicates
 
 # Separate by "a" anywhere: still in file order with repeats after the remove duplicates.
+# One click into the condition edit and a key, right after a file dialog.
 focus_edit "${edit3[@]}"
 xdotool type "a"
 expect_edit Edit3 "${edit3[@]}" a
@@ -75,28 +77,20 @@ click "${button_dedup[@]}"
 answer_dialog "选择待处理的数据文件" "$data/locked.txt"
 error_box=$(find_window "$title" "$main") || fail "no error box for a read-only file"
 shot 4-read-only-error
-xdotool windowfocus --sync "$error_box" key Return
-for _ in $(seq 50); do
-  is_visible "$error_box" || break
-  sleep 0.1
-done
-is_visible "$error_box" && fail "the error box did not close"
+press_in "$error_box" Return
+wait_until "$wait_seconds" is_gone "$error_box" || fail "the error box did not close"
 expect_file "$data/locked.txt" 'q\r\nQ\r\n'
 expect_edit Edit1 "${edit1[@]}" 2
 expect_edit Edit2 "${edit2[@]}" 1
 
-# Closing the window (as a window manager asks) shows the closing message; then the program ends
+# Closing the window (as the window manager asks) shows the closing message; then the program ends
 # with exit code 0.
 close_window "$main"
 closing=$(find_window "信息" "$main") || fail "no closing message"
 shot 5-closing-message
-xdotool windowfocus --sync "$closing" key Return
+press_in "$closing" Return
 status=0
-for _ in $(seq 50); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the closing message"
+wait_until "$wait_seconds" has_ended "$app_pid" || fail "the program did not end after the closing message"
 wait "$app_pid" || status=$?
 app_pid=
 [ "$status" = 0 ] || fail "the program ended with exit code $status"
