@@ -65,8 +65,10 @@ start_window_manager() {
   XDG_CONFIG_HOME=$work/wm-config XDG_CACHE_HOME=$work/wm-cache \
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  wait_until "$wait_seconds" wm_is_running || fail "the window manager did not start"
+  wait_until "$wait_seconds" wm_is_running_or_ended "$wm_pid"
+  wm_is_running || fail "the window manager did not start"
 }
+wm_is_running_or_ended() { wm_is_running || has_ended "$1"; }
 
 # The id of the visible window named exactly $1 that is not one of the ids after it, waiting
 # FIND_SECONDS for it (default: half a minute).

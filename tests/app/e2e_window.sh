@@ -21,8 +21,11 @@ printf 'b\na\nb\nA\n' >"$data/in.txt"
 printf 'q\r\nQ\r\n' >"$data/locked.txt"
 chmod 0444 "$data/locked.txt"
 
+# Qt's own options on the command line: the program takes no arguments and ignores them. Taken,
+# the geometry would change the size and the style sheet would disable every control.
+printf 'QWidget { qproperty-enabled: false; }\n' >"$work/disabled.qss"
 XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb \
-  "$program" -reverse -qwindowgeometry 300x200+5+5 -stylesheet "$work/none.qss" >"$work/app.log" 2>&1 &
+  "$program" -reverse -qwindowgeometry 300x200+5+5 -stylesheet "$work/disabled.qss" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 main=$(FIND_SECONDS=$first_window_seconds find_window "$title") || fail "the main window did not appear"
