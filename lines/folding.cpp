@@ -12,6 +12,17 @@ constexpr unsigned char FoldAscii(unsigned char b) {
   return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
 }
 
+// Whether simple case folding leaves every character of the block of c as it is: CJK ideographs
+// (extension A and the unified block) and Hangul syllables, most of Chinese and Korean text. A
+// test checks this against ICU's data.
+bool WithoutFolding(UChar32 c) {
+  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+UChar32 FoldCodePoint(UChar32 c) {
+  return WithoutFolding(c) ? c : static_cast<UChar32>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+}
+
 void AppendCodePoint(std::u16string& out, UChar32 c) {
   if (c <= 0xFFFF) {
     out.push_back(static_cast<char16_t>(c));
@@ -61,22 +72,32 @@ UChar32 NextFoldedUtf8(const unsigned char* s, size_t n, size_t& i) {
     return FoldAscii(byte);
   }
   UChar32 c = NextUtf8(s, n, i);
-  if (c < 0) return EscapeOf(byte);
-  return static_cast<UChar32>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+  return c < 0 ? EscapeOf(byte) : FoldCodePoint(c);
 }
 
 void FoldUtf8(std::string_view line, std::u16string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const size_t n = line.size();
+  // Each byte gives at most one UTF-16 unit: a four-byte sequence gives two.
+  const size_t start = out.size();
+  out.resize(start + n);
+  char16_t* write = out.data() + start;
   size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
-      out.push_back(FoldAscii(s[i]));
+      *write++ = FoldAscii(s[i]);
       ++i;
+      continue;
+    }
+    const UChar32 c = NextFoldedUtf8(s, n, i);
+    if (c <= 0xFFFF) {
+      *write++ = static_cast<char16_t>(c);
     } else {
-      AppendCodePoint(out, NextFoldedUtf8(s, n, i));
+      *write++ = static_cast<char16_t>(U16_LEAD(c));
+      *write++ = static_cast<char16_t>(U16_TRAIL(c));
     }
   }
+  out.resize(static_cast<size_t>(write - out.data()));
 }
 
 void FoldUtf16(std::u16string& text) {
@@ -87,7 +108,7 @@ void FoldUtf16(std::u16string& text) {
   while (i < n) {
     UChar32 c;
     U16_NEXT(text.data(), i, n, c);
-    AppendCodePoint(folded, U_IS_SURROGATE(c) ? c : u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    AppendCodePoint(folded, U_IS_SURROGATE(c) ? c : FoldCodePoint(c));
   }
   text.swap(folded);
 }

@@ -1,10 +1,12 @@
 #include "lines/folding.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovrin::folding {
@@ -22,24 +24,27 @@ TEST(FoldingTest, Utf8FoldsLosslessly) {
       {"Hello, World 42", u"hello, world 42"},
       {"\xC3\x89"
        "COLE",
-       u"\u00E9cole"},                        // É
-      {"\xCE\xA3\xCF\x82", u"\u03C3\u03C3"},  // Σ and final ς both fold to σ
-      {"\xC3\x9F", u"\u00DF"},                // ß stays: its full folding is two letters
-      {"\xC4\xB0", u"\u0130"},                // İ has no simple folding
-      {"\xE2\x84\xAA", u"k"},                 // Kelvin sign
-      {"\xF0\x90\x90\x80", u"\U00010428"},    // Deseret capital long I, beyond the BMP
-      {"\xEF\xBC\xA1", u"\uFF41"},            // fullwidth Ａ
-      {"x\xFF", u"x\xDCFF"},                  // not UTF-8 at all
+       u"\u00E9cole"},                                // É
+      {"\xCE\xA3\xCF\x82", u"\u03C3\u03C3"},          // Σ and final ς both fold to σ
+      {"\xC3\x9F", u"\u00DF"},                        // ß stays: its full folding is two letters
+      {"\xC4\xB0", u"\u0130"},                        // İ has no simple folding
+      {"\xE2\x84\xAA", u"k"},                         // Kelvin sign
+      {"\xF0\x90\x90\x80", u"\U00010428"},            // Deseret capital long I, beyond the BMP
+      {"\xEF\xBC\xA1", u"\uFF41"},                    // fullwidth Ａ
+      {"\xE4\xB8\xAD\xEA\xB0\x80", u"\u4E2D\uAC00"},  // 中가
+      {"x\xFF", u"x\xDCFF"},                          // not UTF-8 at all
       {"\x80"
        "a",
-       u"\xDC80" u"a"},                                       // a stray continuation byte
+       u"\xDC80"
+       u"a"},                                             // a stray continuation byte
       {"\xC3", u"\xDCC3"},                                // truncated
       {"\xC0\xAF", u"\xDCC0\xDCAF"},                      // overlong "/"
       {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // beyond U+10FFFF
       {"\xE4\xB8"
        "A",
-       u"\xDCE4\xDCB8" u"a"},  // a sequence cut short by ASCII
+       u"\xDCE4\xDCB8"
+       u"a"},  // a sequence cut short by ASCII
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bytes);
@@ -52,6 +57,16 @@ TEST(FoldingTest, Utf8FoldsLosslessly) {
     for (const Row& b : rows) {
       SCOPED_TRACE(a.bytes + " | " + b.bytes);
       EXPECT_EQ(CompareFoldedUtf8(a.bytes, b.bytes), CompareCodePoints(a.folded, b.folded));
+    }
+  }
+}
+
+// Folding passes CJK ideographs and Hangul syllables by without asking ICU: it would leave them.
+TEST(FoldingTest, IdeographsAndHangulHaveNoFolding) {
+  const std::pair<UChar32, UChar32> blocks[] = {{0x3400, 0x9FFF}, {0xAC00, 0xD7A3}};
+  for (const auto& [first, last] : blocks) {
+    for (UChar32 c = first; c <= last; ++c) {
+      ASSERT_EQ(u_foldCase(c, U_FOLD_CASE_DEFAULT), static_cast<uint32_t>(c)) << std::hex << c;
     }
   }
 }
@@ -83,10 +98,12 @@ TEST(FoldingTest, ConverterEscapesWhatItCannotDecode) {
        "b",
        u"a\u4E2Db"},
       {"GB18030", "\x80", u"\xDC80"},
+      {"GB18030", "\x81\x30\x81", u"\xDC81\xDC30\xDC81"},  // a cut four-byte sequence
       {"GB18030",
        "\xFF"
        "a",
-       u"\xDCFF" u"a"},
+       u"\xDCFF"
+       u"a"},
       {"US-ASCII", "a\xC4", u"a\xDCC4"},
   };
   for (const Row& row : rows) {
