@@ -9,6 +9,7 @@
 namespace tovrin {
 namespace {
 
+constexpr size_t kAscii = 128;
 constexpr char kLevelSeparator = '\x01';
 constexpr uint8_t kCompressionLow = 0x03;   // ends a compressed run before a lower primary
 constexpr uint8_t kCompressionHigh = 0xFF;  // ends a compressed run before a higher primary
@@ -55,7 +56,7 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
   // Characters alone: a primary of one to four bytes and the levels after it.
   std::array<std::string, 128> levels_of;
   std::map<std::string, int> level_counts;
-  for (size_t c = 0; c < entries_.size(); ++c) {
+  for (size_t c = 0; c < kAscii; ++c) {
     if (IsUpperAscii(c)) continue;  // folded text holds none
     const char16_t text[] = {static_cast<char16_t>(c)};
     const std::string key = KeyOf(collator, {text, 1});
@@ -81,7 +82,7 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
       common_levels = levels;
     }
   }
-  for (size_t c = 0; c < entries_.size(); ++c) {
+  for (size_t c = 0; c < kAscii; ++c) {
     if (levels_of[c] != common_levels) entries_[c] = Entry{};
   }
 
@@ -110,7 +111,7 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
   }
 
   // Doubled characters tell whether the lead byte is compressible.
-  for (size_t c = 0; c < entries_.size(); ++c) {
+  for (size_t c = 0; c < kAscii; ++c) {
     Entry& entry = entries_[c];
     if (entry.primary == 0) continue;
     const char16_t text[] = {static_cast<char16_t>(c), static_cast<char16_t>(c)};
@@ -127,8 +128,8 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
 
   // The levels after the primary for each length, from a repeated table character.
   size_t sample = 0;
-  while (sample < entries_.size() && entries_[sample].primary == 0) ++sample;
-  if (sample == entries_.size()) return;
+  while (sample < kAscii && entries_[sample].primary == 0) ++sample;
+  if (sample == kAscii) return;
   std::u16string repeated;
   for (size_t length = 0; length <= kMaxLength; ++length) {
     const std::string key = KeyOf(collator, repeated);
@@ -153,9 +154,9 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
   std::array<bool, 128> wrong{};
   std::string model;
   uint8_t key[64];
-  for (size_t a = 0; a < entries_.size(); ++a) {
+  for (size_t a = 0; a < kAscii; ++a) {
     if (entries_[a].primary == 0) continue;
-    for (size_t b = 0; b < entries_.size(); ++b) {
+    for (size_t b = 0; b < kAscii; ++b) {
       if (entries_[b].primary == 0) continue;
       const UChar text[] = {static_cast<UChar>(a), static_cast<UChar>(b)};
       const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
@@ -168,7 +169,7 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
       }
     }
   }
-  for (size_t c = 0; c < entries_.size(); ++c) {
+  for (size_t c = 0; c < kAscii; ++c) {
     if (wrong[c]) entries_[c] = Entry{};
   }
   for (size_t c = 'A'; c <= 'Z'; ++c) entries_[c] = entries_[c - 'A' + 'a'];
@@ -176,13 +177,13 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
 
 bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
   if (line.size() > kMaxLength || levels_start_.empty()) return false;
-  uint8_t primaries[kMaxLength * 5];
+  // At most five bytes a character (a run's end, a lead byte, three more), and room for the
+  // four-byte copy of the last character's tail.
+  uint8_t primaries[kMaxLength * 5 + 1];
   uint8_t* write = primaries;
   uint32_t previous = 0;  // the last primary when its lead byte is compressible, else 0
   for (const char byte : line) {
-    const auto c = static_cast<uint8_t>(byte);
-    if (c >= 0x80) return false;
-    const Entry& entry = entries_[c];
+    const Entry& entry = entries_[static_cast<uint8_t>(byte)];
     if (entry.primary == 0) return false;
     const auto lead = static_cast<uint8_t>(entry.primary >> 24);
     if (!entry.compressible || lead != (previous >> 24)) {
@@ -194,9 +195,12 @@ bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
     write += entry.tail_length;
   }
   const size_t levels_begin = levels_start_[line.size()];
-  const size_t levels_end = levels_start_[line.size() + 1];
-  out.append(reinterpret_cast<const char*>(primaries), static_cast<size_t>(write - primaries));
-  out.append(levels_, levels_begin, levels_end - levels_begin);
+  const size_t levels_length = levels_start_[line.size() + 1] - levels_begin;
+  const auto primaries_length = static_cast<size_t>(write - primaries);
+  const size_t start = out.size();
+  out.resize(start + primaries_length + levels_length);
+  std::memcpy(out.data() + start, primaries, primaries_length);
+  std::memcpy(out.data() + start + primaries_length, levels_.data() + levels_begin, levels_length);
   return true;
 }
 

@@ -43,13 +43,14 @@ class SortKeyTable {
  private:
   struct Entry {
     uint32_t primary = 0;  // the primary weight, lead byte first; zero: not in the table
-    uint8_t tail[3] = {};  // the primary's bytes after the lead byte
+    uint8_t tail[4] = {};  // the primary's bytes after the lead byte (up to three)
     uint8_t tail_length = 0;
     bool compressible = false;
   };
 
-  std::array<Entry, 128> entries_{};  // by byte; upper-case letters share the lower-case entry
-  std::string levels_;                // the levels after the primary for lengths 0..kMaxLength
+  // By byte: none for bytes from 0x80 on, and upper-case letters share the lower-case entry.
+  std::array<Entry, 256> entries_{};
+  std::string levels_;  // the levels after the primary for lengths 0..kMaxLength
   std::vector<uint32_t> levels_start_;
 };
 
