@@ -1,25 +1,15 @@
 #include "collation.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ucnv_err.h>
 #include <unicode/ucol.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-
-#include <cstring>
-#include <mutex>
 
 #include "errors.h"
+#include "folding.h"
 #include "locale_env.h"
+#include "sort_key_table.h"
 
 namespace tovrin {
 namespace {
-
-// A byte that does not decode stands for U+DC80 + its value: a lone surrogate, which no valid
-// text decodes to, so decoding never merges two different lines.
-constexpr char16_t kEscapeBase = 0xDC00;
 
 struct CollatorCloser {
   void operator()(UCollator* collator) const { ucol_close(collator); }
@@ -41,123 +31,53 @@ CollatorPtr OpenCollator(const std::string& locale) {
   return collator;
 }
 
-// Writes one escape per undecodable byte instead of a substitution character.
-void EscapeInvalidBytes(const void*, UConverterToUnicodeArgs* args, const char* bytes,
-                        int32_t length, UConverterCallbackReason reason, UErrorCode* status) {
-  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
-  *status = U_ZERO_ERROR;
-  for (int32_t i = 0; i < length; ++i) {
-    UChar escaped = static_cast<UChar>(kEscapeBase + static_cast<unsigned char>(bytes[i]));
-    ucnv_cbToUWriteUChars(args, &escaped, 1, 0, status);
-  }
-}
-
 ConverterPtr OpenConverter(const std::string& code_set) {
   UErrorCode status = U_ZERO_ERROR;
   ConverterPtr converter(ucnv_open(code_set.c_str(), &status));
   if (U_FAILURE(status)) throw Error::CodeSetUnavailable(code_set);
-  ucnv_setToUCallBack(converter.get(), EscapeInvalidBytes, nullptr, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(converter.get(), folding::EscapeUndecodableBytes, nullptr, nullptr, nullptr,
+                      &status);
   if (U_FAILURE(status)) throw Error::CodeSetUnavailable(code_set);
   return converter;
 }
 
-void AppendCodePoint(std::u16string& out, UChar32 c) {
-  if (c <= 0xFFFF) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-    out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+// Whether a line of bytes below 0x80 decodes in the code set to the same code points: true for
+// UTF-8, the ISO-8859 and Windows code sets, GB2312, GBK, GB18030, Big5 and EUC; false for
+// stateful ones (ISO-2022, HZ, UTF-7) and EBCDIC.
+bool DecodesAsciiAsItself(const std::string& code_set) {
+  UErrorCode status = U_ZERO_ERROR;
+  ConverterPtr converter(ucnv_open(code_set.c_str(), &status));
+  if (U_FAILURE(status)) return false;
+  switch (ucnv_getType(converter.get())) {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+    case UCNV_UTF8:
+    case UCNV_US_ASCII:
+      break;
+    default:
+      return false;
   }
-}
-
-// Decodes one UTF-8 sequence starting at s[i] (i < n). Gives the code point and advances i, or
-// gives -1 and advances i by one byte when the sequence is invalid (overlong, surrogate, beyond
-// U+10FFFF, truncated, or a stray continuation byte).
-UChar32 NextUtf8(const unsigned char* s, size_t n, size_t& i) {
-  unsigned char b0 = s[i];
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
+  char ascii[127];
+  for (int i = 0; i < 127; ++i) ascii[i] = static_cast<char>(i + 1);
+  UChar decoded[256];
+  const int32_t length = ucnv_toUChars(converter.get(), decoded, 256, ascii, 127, &status);
+  if (U_FAILURE(status) || length != 127) return false;
+  for (int i = 0; i < 127; ++i) {
+    if (decoded[i] != i + 1) return false;
   }
-  auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-    UChar32 c = ((b0 & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    i += 2;
-    return c;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-    UChar32 c = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-      i += 3;
-      return c;
-    }
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    UChar32 c = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-                (s[i + 3] & 0x3F);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      i += 4;
-      return c;
-    }
-  }
-  ++i;
-  return -1;
-}
-
-void FoldUtf8(std::string_view line, std::u16string& out) {
-  const auto* s = reinterpret_cast<const unsigned char*>(line.data());
-  const size_t n = line.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char16_t>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
-      ++i;
-      continue;
-    }
-    UChar32 c = NextUtf8(s, n, i);
-    if (c < 0) {
-      out.push_back(static_cast<char16_t>(kEscapeBase + b));
-    } else {
-      AppendCodePoint(out, u_foldCase(c, U_FOLD_CASE_DEFAULT));
-    }
-  }
-}
-
-// Folds UTF-16 in place, code point by code point; lone surrogates (escapes) stay as they are.
-void FoldUtf16(std::u16string& text) {
-  std::u16string folded;
-  folded.reserve(text.size());
-  int32_t i = 0;
-  const int32_t n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    UChar32 c;
-    U16_NEXT(text.data(), i, n, c);
-    AppendCodePoint(folded, U_IS_SURROGATE(c) ? c : u_foldCase(c, U_FOLD_CASE_DEFAULT));
-  }
-  text.swap(folded);
-}
-
-// Code point order of two UTF-16 texts (lone surrogates by their own value).
-int CompareCodePoints(const std::u16string& a, const std::u16string& b) {
-  int32_t result =
-      u_strCompare(reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
-                   reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()), true);
-  return (result > 0) - (result < 0);
+  return true;
 }
 
 }  // namespace
-
-struct Collation::Shared {
-  std::string locale;
-};
 
 struct Collation::KeyBuilder::Impl {
   const Collation& collation;
   CollatorPtr collator;
   ConverterPtr converter;  // null for UTF-8, which is decoded here
+  const SortKeyTable* table = nullptr;
   std::u16string folded;
-  std::u16string decoded;
 
   explicit Impl(const Collation& c) : collation(c) {
     if (!c.utf8_) converter = OpenConverter(c.code_set_);
@@ -165,14 +85,14 @@ struct Collation::KeyBuilder::Impl {
 
   // The collator, opened on first use: a worker that only folds never needs one.
   UCollator* Collator() {
-    if (!collator) collator = OpenCollator(collation.shared_->locale);
+    if (!collator) collator = OpenCollator(collation.locale_);
     return collator.get();
   }
 
   void FoldInto(std::string_view line, std::u16string& out) {
     out.clear();
     if (!converter) {
-      FoldUtf8(line, out);
+      folding::FoldUtf8(line, out);
       return;
     }
     ucnv_resetToUnicode(converter.get());
@@ -191,7 +111,7 @@ struct Collation::KeyBuilder::Impl {
     }
     if (U_FAILURE(status)) throw Error::UndecodableLine(collation.code_set_);
     out.resize(static_cast<size_t>(length));
-    FoldUtf16(out);
+    folding::FoldUtf16(out);
   }
 };
 
@@ -205,6 +125,8 @@ const std::u16string& Collation::KeyBuilder::Fold(std::string_view line) {
 }
 
 void Collation::KeyBuilder::AppendSortKey(std::string_view line, std::string& out) {
+  if (impl_->table == nullptr) impl_->table = &impl_->collation.Table();
+  if (impl_->table->AppendKey(line, out)) return;
   const std::u16string& folded = Fold(line);
   const auto* text = reinterpret_cast<const UChar*>(folded.data());
   const auto length = static_cast<int32_t>(folded.size());
@@ -225,10 +147,11 @@ void Collation::KeyBuilder::AppendSortKey(std::string_view line, std::string& ou
 }
 
 Collation::Collation(const std::string& icu_locale, const std::string& code_set)
-    : code_set_(code_set), shared_(std::make_unique<Shared>()) {
-  shared_->locale = icu_locale;
-  utf8_ = ucnv_compareNames(code_set.c_str(), "UTF-8") == 0;
-  own_ = std::make_unique<KeyBuilder>(*this);
+    : locale_(icu_locale),
+      code_set_(code_set),
+      utf8_(ucnv_compareNames(code_set.c_str(), "UTF-8") == 0),
+      ascii_compatible_(utf8_ || DecodesAsciiAsItself(code_set)) {
+  compare_worker_ = std::make_unique<KeyBuilder>(*this);
 }
 
 Collation::~Collation() = default;
@@ -238,45 +161,34 @@ const Collation& Collation::FromEnvironment() {
   return collation;
 }
 
+const SortKeyTable& Collation::Table() const {
+  std::call_once(table_built_, [this] {
+    CollatorPtr collator = OpenCollator(locale_);
+    table_ = std::make_unique<SortKeyTable>(collator.get(), ascii_compatible_);
+  });
+  return *table_;
+}
+
+bool Collation::KeyFromTable(std::string_view line) const { return Table().Covers(line); }
+
 int Collation::CompareFolded(std::string_view a, std::string_view b) const {
-  if (utf8_) {
-    // Decode both lazily and compare code point by code point.
-    const auto* sa = reinterpret_cast<const unsigned char*>(a.data());
-    const auto* sb = reinterpret_cast<const unsigned char*>(b.data());
-    size_t i = 0, j = 0;
-    auto next = [](const unsigned char* s, size_t n, size_t& k) -> UChar32 {
-      unsigned char byte = s[k];
-      UChar32 c = NextUtf8(s, n, k);
-      if (c < 0) return kEscapeBase + byte;
-      return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)
-                      : static_cast<UChar32>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
-    };
-    while (i < a.size() && j < b.size()) {
-      UChar32 ca = next(sa, a.size(), i);
-      UChar32 cb = next(sb, b.size(), j);
-      if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-  }
+  if (utf8_) return folding::CompareFoldedUtf8(a, b);
   KeyBuilder folder(*this);
   const std::u16string folded_a = folder.Fold(a);
-  return CompareCodePoints(folded_a, folder.Fold(b));
+  return folding::CompareCodePoints(folded_a, folder.Fold(b));
 }
 
 int Collation::Compare(std::string_view a, std::string_view b) const {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::u16string folded_a = own_->Fold(a);
-  const std::u16string& folded_b = own_->Fold(b);
+  std::lock_guard<std::mutex> lock(compare_mutex_);
+  std::u16string folded_a = compare_worker_->Fold(a);
+  const std::u16string& folded_b = compare_worker_->Fold(b);
   UCollationResult result = ucol_strcoll(
-      own_->impl_->Collator(), reinterpret_cast<const UChar*>(folded_a.data()),
+      compare_worker_->impl_->Collator(), reinterpret_cast<const UChar*>(folded_a.data()),
       static_cast<int32_t>(folded_a.size()), reinterpret_cast<const UChar*>(folded_b.data()),
       static_cast<int32_t>(folded_b.size()));
   if (result == UCOL_LESS) return -1;
   if (result == UCOL_GREATER) return 1;
-  return CompareCodePoints(folded_a, folded_b);
+  return folding::CompareCodePoints(folded_a, folded_b);
 }
 
 int CompareLines(std::string_view a, std::string_view b) {

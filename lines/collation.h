@@ -1,20 +1,21 @@
 // CompareLines: the locale's collation with letter case ignored.
 //
 // Two lines are equal exactly when their decoded texts are identical after simple Unicode case
-// folding. Otherwise the ICU collator of the locale orders the folded texts, and where it calls two
-// different folded texts equal their code points decide. Decoding is lossless: a byte that does not
-// decode in the code set stands for a code point of its own (U+DC80 + byte value), so lines whose
-// bytes differ other than in letter case never compare equal. The result is a strict weak order
-// over all byte strings.
+// folding (see folding.h: decoding is lossless, so lines whose bytes differ other than in letter
+// case never compare equal). Otherwise the ICU collator of the locale orders the folded texts, and
+// where it calls two different folded texts equal their code points decide. The result is a
+// strict weak order over all byte strings.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tovrin {
+
+class SortKeyTable;
 
 class Collation {
  public:
@@ -27,7 +28,8 @@ class Collation {
   // The collation of the user's locale (see locale_env.h), built once per process.
   static const Collation& FromEnvironment();
 
-  // -1, 0 or +1.
+  // -1, 0 or +1. Safe to call from several threads at once: the calls share one worker of this
+  // collation (an ICU collator and converter, which keep state while they work), one at a time.
   int Compare(std::string_view a, std::string_view b) const;
 
   // A worker that turns lines into keys. Each thread uses its own worker.
@@ -53,15 +55,22 @@ class Collation {
   // Thread-safe on a shared Collation (it keeps no state).
   int CompareFolded(std::string_view a, std::string_view b) const;
 
-  const std::string& CodeSet() const noexcept { return code_set_; }
-  bool IsUtf8() const noexcept { return utf8_; }
+  // Whether the key of this line comes from the table of single-character keys rather than from
+  // the collator (exposed for tests and benchmarks).
+  bool KeyFromTable(std::string_view line) const;
 
  private:
-  struct Shared;
+  // The table of keys for short ASCII text, built on first use.
+  const SortKeyTable& Table() const;
+
+  std::string locale_;
   std::string code_set_;
   bool utf8_ = true;
-  std::unique_ptr<Shared> shared_;
-  std::unique_ptr<KeyBuilder> own_;  // for Compare, which is not used concurrently
+  bool ascii_compatible_ = true;  // bytes below 0x80 decode to themselves
+  mutable std::once_flag table_built_;
+  mutable std::unique_ptr<SortKeyTable> table_;
+  mutable std::mutex compare_mutex_;
+  std::unique_ptr<KeyBuilder> compare_worker_;  // Compare's worker, used under compare_mutex_
 };
 
 // CompareLines under the user's locale.

@@ -1,8 +1,9 @@
 #include "locale_env.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unicode/ucnv.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -29,7 +30,28 @@ bool ConverterExists(const std::string& name) {
   return U_SUCCESS(status);
 }
 
+// The C library's code set of a generated locale, as a name ICU's converters know, or "" when the
+// C library does not know the locale. ICU knows nearly all of the C library's code set names
+// under the same spelling or an alias (GB2312 is EUC-CN in both, ANSI_X3.4-1968 is US-ASCII); a
+// code set ICU has no converter for (ARMSCII-8, GEORGIAN-PS, KOI8-T, PT154, RK1048) is read as
+// UTF-8.
+std::string CodeSetOfGeneratedLocale(const std::string& name) {
+  locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return {};
+  const char* code_set = ::nl_langinfo_l(CODESET, locale);
+  std::string result = code_set != nullptr ? code_set : "";
+  ::freelocale(locale);
+  if (result == "UTF-8" || result.empty() || !ConverterExists(result)) return "UTF-8";
+  return result;
+}
+
 }  // namespace
+
+std::string CodeSetOfLocale(const std::string& name) {
+  if (IsPlainC(WithoutModifier(name))) return "UTF-8";
+  std::string generated = CodeSetOfGeneratedLocale(name);
+  return generated.empty() ? CodeSetOfLocaleName(name) : generated;
+}
 
 std::string CodeSetOfLocaleName(const std::string& name) {
   std::string plain = WithoutModifier(name);
@@ -55,9 +77,7 @@ std::string CollationIdOfLocaleName(const std::string& name) {
   return plain.substr(0, plain.find('.'));
 }
 
-std::string LocaleCodeSet() {
-  return CodeSetOfLocaleName(FirstSet({"LC_ALL", "LC_CTYPE", "LANG"}));
-}
+std::string LocaleCodeSet() { return CodeSetOfLocale(FirstSet({"LC_ALL", "LC_CTYPE", "LANG"})); }
 
 std::string CollationLocaleId() {
   return CollationIdOfLocaleName(FirstSet({"LC_ALL", "LC_COLLATE", "LANG"}));

@@ -691,7 +691,10 @@ void WindowTest::localeTextFollowsTheCodeSet() {
   const std::string gb = ToLocaleBytes(text);
   qputenv("LC_ALL", "zh_CN.UTF-8");
   const std::string utf8 = ToLocaleBytes(text);
+  qputenv("LC_ALL", "de_DE");  // ISO-8859-1, as the C library has it
+  const std::string latin = ToLocaleBytes(QStringLiteral("Ä"));
   qputenv("LC_ALL", saved);
+  QCOMPARE(QByteArray::fromStdString(latin), QByteArray("\xC4"));
   QCOMPARE(QByteArray::fromStdString(gb), QByteArray("\xD6\xD0\xCE\xC4 a"));
   QCOMPARE(QByteArray::fromStdString(utf8), text.toUtf8());
   QCOMPARE(ToLocaleBytes(QString()), std::string());

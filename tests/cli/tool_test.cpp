@@ -50,6 +50,35 @@ TEST(ToolTest, DedupOrdersByTheLocaleOfTheEnvironment) {
   }
 }
 
+// A locale name without a code set means the C library's code set for it: GB2312 for zh_CN,
+// ISO-8859-1 for de_DE. Case is ignored there: the first of each pair survives.
+TEST(ToolTest, DedupReadsTheCodeSetTheCLibraryGivesTheLocale) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      // Ｂ ｂ Ａ in GB2312.
+      {{"LC_ALL=", "LC_CTYPE=", "LC_COLLATE=", "LANG=zh_CN"},
+       "\xA3\xC2\n\xA3\xE2\n\xA3\xC1\n",
+       "\xA3\xC1\r\n\xA3\xC2\r\n"},
+      // Ä ä b in ISO-8859-1.
+      {{"LC_ALL=de_DE"}, "\xC4\n\xE4\nb\n", "\xC4\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.back());
+    TempDir dir;
+    const std::string file = dir / "names.txt";
+    WriteFile(file, c.input);
+
+    const ToolRun run = RunTool({"dedup", file}, {.env = c.env});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "3 2\n");
+    EXPECT_EQ(ReadFile(file), c.expected);
+  }
+}
+
 TEST(ToolTest, ExtractWritesTheMatchingLinesByteForByte) {
   // The GBK bytes of 苹果汁 are not UTF-8: they must pass through untouched. The last line has no
   // line break.

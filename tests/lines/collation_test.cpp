@@ -1,10 +1,16 @@
 #include "lines/collation.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lines/line_list.h"
@@ -87,6 +93,91 @@ TEST(CollationTest, LocaleNamesFromTheEnvironment) {
   }
 }
 
+// Sets the locale variables for one test and puts the old values back.
+class LocaleVariables {
+ public:
+  LocaleVariables(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    if (lc_all != nullptr) ::setenv("LC_ALL", lc_all, 1);
+    if (lc_ctype != nullptr) ::setenv("LC_CTYPE", lc_ctype, 1);
+    if (lang != nullptr) ::setenv("LANG", lang, 1);
+  }
+  ~LocaleVariables() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_CTYPE", "LC_COLLATE", "LANG"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The code set is the C library's for a generated locale (scripts/install-deps generates these),
+// the name's own for one that is not generated, and UTF-8 when nothing says otherwise.
+TEST(CollationTest, CodeSetOfTheLocaleIsTheCLibrarys) {
+  struct Row {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    const char* code_set;
+  };
+  const Row rows[] = {
+      {nullptr, nullptr, "zh_CN", "GB2312"},
+      {"de_DE", nullptr, nullptr, "ISO-8859-1"},
+      {nullptr, nullptr, "zh_CN.gb18030", "GB18030"},
+      {nullptr, nullptr, "en_US.UTF-8", "UTF-8"},
+      {nullptr, nullptr, "en_US.utf8@euro", "UTF-8"},
+      {nullptr, "zh_CN", "en_US.UTF-8", "GB2312"},  // LC_CTYPE before LANG
+      {"de_DE", "zh_CN", "zh_CN", "ISO-8859-1"},    // LC_ALL before both
+      {"", "", "de_DE", "ISO-8859-1"},              // empty means unset
+      {"C", nullptr, "zh_CN", "UTF-8"},
+      {"POSIX", nullptr, nullptr, "UTF-8"},
+      {nullptr, nullptr, nullptr, "UTF-8"},
+      {"C.UTF-8", nullptr, nullptr, "UTF-8"},
+      {"xx_YY", nullptr, nullptr, "UTF-8"},         // not generated, no code set
+      {"xx_YY.GBK", nullptr, nullptr, "GBK"},       // not generated: its name says GBK
+      {"xx_YY.NOSUCH", nullptr, nullptr, "UTF-8"},  // a code set nobody knows
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.lc_all ? row.lc_all : "-") + " " +
+                 (row.lc_ctype ? row.lc_ctype : "-") + " " + (row.lang ? row.lang : "-"));
+    LocaleVariables variables(row.lc_all, row.lc_ctype, row.lang);
+    EXPECT_EQ(LocaleCodeSet(), row.code_set);
+  }
+}
+
+// Letters that differ only in case are one line in the locale's own code set: GB2312 fullwidth
+// b/B under LANG=zh_CN, Latin-1 A/a with diaeresis under LC_ALL=de_DE.
+TEST(CollationTest, CaseIsIgnoredInTheLocalesCodeSet) {
+  struct Row {
+    const char* lc_all;
+    const char* lang;
+    std::string upper, lower, other;
+  };
+  const Row rows[] = {
+      {nullptr, "zh_CN", "\xA3\xC2", "\xA3\xE2", "\xA3\xC1"},  // Ｂ ｂ Ａ
+      {"de_DE", nullptr, "\xC4", "\xE4", "\xD6"},              // Ä ä Ö
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.upper);
+    LocaleVariables variables(row.lc_all, nullptr, row.lang);
+    Collation collation(CollationLocaleId(), LocaleCodeSet());
+    EXPECT_EQ(collation.Compare(row.upper, row.lower), 0);
+    EXPECT_NE(collation.Compare(row.upper, row.other), 0);
+    EXPECT_NE(collation.Compare(row.lower, row.other), 0);
+  }
+}
+
 TEST(CollationTest, Gb18030FileIsSortedWithItsBytesKept) {
   Collation chinese("zh_CN", "GB18030");
   test::TempDir dir;
@@ -102,6 +193,119 @@ TEST(CollationTest, Gb18030FileIsSortedWithItsBytesKept) {
   // sorts with a, before b; B is dropped as b's duplicate.
   EXPECT_EQ(lines, (std::vector<std::string>{"\xB0\xA2", "\xC0\xEE", "\xCD\xF5", "\xD5\xC5",
                                              "\xA3\xC1", "b", "\x80"}));
+}
+
+// The collator's own keys of lines: ICU's keys of the folded texts.
+class IcuKeys {
+ public:
+  IcuKeys(const char* locale, const Collation& collation)
+      : folder_(collation), collator_(nullptr, ucol_close) {
+    UErrorCode status = U_ZERO_ERROR;
+    collator_.reset(ucol_open(locale, &status));
+    EXPECT_TRUE(U_SUCCESS(status));
+  }
+
+  std::string Of(std::string_view line) {
+    const std::u16string& folded = folder_.Fold(line);
+    std::string key(folded.size() * 8 + 64, '\0');
+    const int32_t length =
+        ucol_getSortKey(collator_.get(), reinterpret_cast<const UChar*>(folded.data()),
+                        static_cast<int32_t>(folded.size()), reinterpret_cast<uint8_t*>(key.data()),
+                        static_cast<int32_t>(key.size()));
+    key.resize(static_cast<size_t>(length));
+    return key;
+  }
+
+ private:
+  Collation::KeyBuilder folder_;
+  std::unique_ptr<UCollator, void (*)(UCollator*)> collator_;
+};
+
+// Keys of ASCII text come from a table of single-character keys where the locale allows it, and
+// are byte for byte the collator's; the table refuses what it cannot compute (contractions,
+// non-ASCII, lines too long for it) and the collator keys those.
+TEST(CollationTest, KeysFromTheTableAreTheCollatorsKeys) {
+  struct Row {
+    const char* locale;
+    const char* code_set;
+    std::string line;
+    bool from_table;
+  };
+  const std::string long_line(300, 'x');
+  const Row rows[] = {
+      {"en_US", "UTF-8", "hello world", true},
+      {"en_US", "UTF-8", "Zhang.Wei+list@QQ.com", true},
+      {"en_US", "UTF-8", "", true},
+      {"en_US", "UTF-8", "~!@#$%^&*()_+`-=[]{}|;':,./<>?\"", true},
+      {"en_US", "UTF-8", "12 Main St., Apt 3", true},
+      {"en_US", "UTF-8", "tab\there", true},
+      {"en_US", "UTF-8", "bell\a", false},  // a control character is ignorable
+      {"en_US", "UTF-8", "caf\xC3\xA9", false},
+      {"en_US", "UTF-8", long_line, false},
+      {"", "UTF-8", "Root Collation 1-2-3", true},
+      {"zh_CN", "UTF-8", "Li Na <li.na@example.cn>", true},
+      {"zh_CN", "UTF-8", "\xE6\x9D\x8E", false},
+      {"zh_CN", "GB18030", "Li Na <li.na@example.cn>", true},
+      {"sk", "UTF-8", "chata", false},  // "ch" is one letter, after h
+      {"sk", "UTF-8", "Chata", false},
+      {"sk", "UTF-8", "hrad", false},
+      {"sk", "UTF-8", "dom", true},
+      {"da", "UTF-8", "Aarhus", false},  // "aa" is one letter, after z
+      {"da", "UTF-8", "by", true},
+      {"tr", "UTF-8", "Istanbul kitap", true},  // I folds to i, which Turkish orders after ı
+      {"es@collation=traditional", "UTF-8", "llama", false},
+      {"es@collation=traditional", "UTF-8", "mesa", true},
+      {"en@colNumeric=yes", "UTF-8", "item 10", false},  // digits are read as numbers
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.locale) + " " + row.code_set + " " + row.line);
+    Collation collation(row.locale, row.code_set);
+    EXPECT_EQ(collation.KeyFromTable(row.line), row.from_table);
+    Collation::KeyBuilder builder(collation);
+    std::string key = "prefix";
+    builder.AppendSortKey(row.line, key);
+    EXPECT_EQ(key, "prefix" + IcuKeys(row.locale, collation).Of(row.line));
+  }
+  // The table looks for contractions among the locale's tailorings only: the root collation has
+  // none made of ASCII characters alone.
+  {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCollator, void (*)(UCollator*)> root(ucol_open("", &status), ucol_close);
+    std::unique_ptr<USet, void (*)(USet*)> contractions(uset_openEmpty(), uset_close);
+    ucol_getContractionsAndExpansions(root.get(), contractions.get(), nullptr, true, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (int32_t item = 0; item < uset_getItemCount(contractions.get()); ++item) {
+      UChar32 start, end;
+      UChar text[64];
+      const int32_t length =
+          uset_getItem(contractions.get(), item, &start, &end, text, 64, &status);
+      bool ascii = length > 0;
+      for (int32_t i = 0; i < length; ++i) ascii = ascii && text[i] < 0x80;
+      EXPECT_FALSE(ascii) << "item " << item;
+    }
+  }
+  // Random printable ASCII, short and with runs of one character, in locales with and without
+  // tailorings.
+  std::mt19937 random(11);
+  for (const char* locale : {"en_US", "", "zh_CN", "sk", "da", "tr", "de@collation=phonebook"}) {
+    SCOPED_TRACE(locale);
+    Collation collation(locale, "UTF-8");
+    Collation::KeyBuilder builder(collation);
+    IcuKeys icu_keys(locale, collation);
+    size_t from_table = 0;
+    for (int i = 0; i < 3000; ++i) {
+      std::string line;
+      const size_t length = random() % 40;
+      while (line.size() < length) {
+        line.append(1 + random() % 4 * (random() % 8 == 0), static_cast<char>(' ' + random() % 95));
+      }
+      std::string key;
+      builder.AppendSortKey(line, key);
+      ASSERT_EQ(key, icu_keys.Of(line)) << line;
+      from_table += collation.KeyFromTable(line);
+    }
+    EXPECT_GT(from_table, 0u);
+  }
 }
 
 // Lines drawn from pieces that stress the collation: case variants, accents in both forms,
