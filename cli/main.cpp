@@ -1,6 +1,7 @@
 // tovrin-lines: runs one operation of the core on files named on the command line. This file only
 // parses, calls the operation, prints its counts and turns errors into exit statuses; the
 // operations themselves behave exactly as they do behind the window's buttons.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,8 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The command line writes its results in large blocks; the window keeps the writer's own size.
+constexpr size_t kResultBlockSize = size_t{1} << 16;
 
 using tovrin::cli::Arguments;
 using tovrin::cli::Command;
@@ -57,6 +60,7 @@ void Run(const Arguments& args) {
     case Command::kExtract: {
       tovrin::LineList work_list;
       tovrin::LineWriter match_file;
+      match_file.SetBlockSize(kResultBlockSize);
       const int32_t matched =
           tovrin::ExtractMatching(work_list, match_file, args.files[0], args.files[1],
                                   tovrin::MatchCondition(args.mode, args.text));
@@ -67,6 +71,8 @@ void Run(const Arguments& args) {
       tovrin::LineList work_list;
       tovrin::LineWriter match_file;
       tovrin::LineWriter no_match_file;
+      match_file.SetBlockSize(kResultBlockSize);
+      no_match_file.SetBlockSize(kResultBlockSize);
       const tovrin::SeparateCounts counts = tovrin::SeparateByCondition(
           work_list, match_file, no_match_file, args.files[0], args.files[1], args.files[2],
           tovrin::MatchCondition(args.mode, args.text));

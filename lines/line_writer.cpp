@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "line_splitter.h"
 #include "posix_file.h"
 
 namespace tovrin {
@@ -102,11 +103,19 @@ void LineWriter::OpenNew(const std::string& path) {
   if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowSystemError(errno);
 
   per_line_ = S_ISCHR(st.st_mode);
+  if (buffer_.size() != block_size_) buffer_.assign(block_size_, '\0');
   fd_ = file.Release();
 }
 
 void LineWriter::WriteLine(std::string_view line) {
   if (fd_ < 0) throw InOutError(kFileNotOpen);
+  if (buffer_.size() - used_ > line.size() + kLineBreak.size() && !per_line_) {
+    char* out = buffer_.data() + used_;
+    if (!line.empty()) ::memcpy(out, line.data(), line.size());
+    ::memcpy(out + line.size(), kLineBreak.data(), kLineBreak.size());
+    used_ += line.size() + kLineBreak.size();
+    return;
+  }
   for (std::string_view bytes : {line, kLineBreak}) {
     while (!bytes.empty()) {
       const size_t count = std::min(buffer_.size() - used_, bytes.size());
@@ -117,6 +126,16 @@ void LineWriter::WriteLine(std::string_view line) {
     }
   }
   if (per_line_ && used_ > 0) Flush();
+}
+
+size_t LineWriter::WriteLines(std::string_view lines) {
+  if (fd_ < 0) throw InOutError(kFileNotOpen);
+  size_t count = 0;
+  ForEachLine(lines, [&](size_t offset, size_t length) {
+    WriteLine(lines.substr(offset, length));
+    ++count;
+  });
+  return count;
 }
 
 void LineWriter::Finish() {

@@ -5,18 +5,18 @@
 // emptied. An existing regular file whose permission bits let nobody write it is refused as
 // read-only ("File access denied"), whatever the caller's privileges. Bytes go through a 128-byte
 // buffer inside the writer and reach the system in writes of exactly 128 bytes, plus one shorter
-// write at Finish; a character device is written out at the end of every line. Failures raise
-// InOutError with the code and message of the error table.
+// write at Finish (a caller may choose a larger block size); a character device is written out at
+// the end of every line. Failures raise InOutError with the code and message of the error table.
 #pragma once
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tovrin {
 
@@ -36,6 +36,9 @@ class LineWriter {
   void OpenNew(const std::string& path);
   // Appends the line's bytes and CR LF. Code 103 when not open.
   void WriteLine(std::string_view line);
+  // Appends every line of `lines` (whole lines with their line ends, the last one's optional),
+  // each followed by CR LF, and gives their number. Code 103 when not open.
+  size_t WriteLines(std::string_view lines);
   // Writes what is buffered and closes the file. Code 103 when not open. When the last write
   // fails the writer stays open.
   void Finish();
@@ -43,6 +46,10 @@ class LineWriter {
   void Abandon() noexcept;
 
   bool IsOpen() const noexcept { return fd_ >= 0; }
+
+  // The size of the buffer and of every write but the last: 128 bytes unless set. Takes effect at
+  // the next OpenNew.
+  void SetBlockSize(size_t size) { block_size_ = size > 0 ? size : 1; }
 
   void SetWriteFunctionForTesting(WriteFunction write) { write_ = std::move(write); }
 
@@ -54,7 +61,8 @@ class LineWriter {
   int fd_ = -1;
   bool per_line_ = false;
   size_t used_ = 0;
-  std::array<char, 128> buffer_{};
+  size_t block_size_ = 128;
+  std::vector<char> buffer_ = std::vector<char>(128);
   WriteFunction write_ = &SystemWrite;
   std::string path_;
 };
