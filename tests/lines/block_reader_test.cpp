@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -89,6 +90,29 @@ TEST_F(BlockReaderTest, BlocksSplitIntoTheLinesOfTheWholeFile) {
     SCOPED_TRACE(testing::PrintToString(text) + ", block size " + std::to_string(block_size));
     ASSERT_EQ(ReadInBlocks(dir_ / "in.txt", block_size), WholeFileLines(text));
   }
+}
+
+// The file is read as it is at each read: what grows is followed, what shrinks ends early.
+TEST_F(BlockReaderTest, FollowsAFileThatGrowsOrShrinksWhileRead) {
+  const std::string path = dir_ / "in.txt";
+  std::string_view block;
+  test::WriteFile(path, "one\ntwo\n");
+  BlockReader growing(path, 4);
+  ASSERT_TRUE(growing.Next(block));
+  EXPECT_EQ(block, "one\n");
+  test::WriteFile(path, "one\ntwo\nthree");
+  ASSERT_TRUE(growing.Next(block));
+  EXPECT_EQ(block, "two\n");
+  ASSERT_TRUE(growing.Next(block));
+  EXPECT_EQ(block, "three");
+  EXPECT_FALSE(growing.Next(block));
+
+  BlockReader shrinking(path, 4);
+  ASSERT_TRUE(shrinking.Next(block));
+  ASSERT_EQ(::truncate(path.c_str(), 6), 0);
+  ASSERT_TRUE(shrinking.Next(block));
+  EXPECT_EQ(block, "tw");
+  EXPECT_FALSE(shrinking.Next(block));
 }
 
 TEST_F(BlockReaderTest, RefusesWhatLoadLinesRefuses) {

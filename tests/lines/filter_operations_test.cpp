@@ -105,6 +105,12 @@ TEST_F(FilterOperationsTest, InputMayBeAResultFile) {
   EXPECT_EQ(counts.NonMatching, 1);
   EXPECT_EQ(ReadFile(Path("match.txt")), "a1\r\na2\r\n");
   EXPECT_EQ(ReadFile(Path("in.txt")), "b\r\n");
+
+  // Also when the result names the input through a link.
+  WriteFile(Path("in.txt"), "a1\nb\na2");
+  ASSERT_EQ(::symlink("in.txt", Path("link").c_str()), 0);
+  EXPECT_EQ(ExtractMatching(work_list_, match_file_, Path("in.txt"), Path("link"), condition), 2);
+  EXPECT_EQ(ReadFile(Path("in.txt")), "a1\r\na2\r\n");
 }
 
 TEST_F(FilterOperationsTest, OneFileForBothResultsIsRefusedBeforeAnythingIsTouched) {
