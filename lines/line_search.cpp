@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstdint>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -55,6 +57,24 @@ __attribute__((target("avx2"))) size_t FindTextAvx2(const char* s, size_t n, con
   const __m256i first = _mm256_set1_epi8(text[0]);
   const __m256i last = _mm256_set1_epi8(text[length - 1]);
   size_t i = from;
+  // 64 positions per step while nothing agrees, which is most of the time.
+  for (; i + length - 1 + 64 <= n; i += 64) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + length - 1));
+    const __m256i b1 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + length - 1 + 32));
+    const __m256i m0 = _mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last));
+    const __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last));
+    if (_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) continue;
+    uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(m0)) |
+                    (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32);
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (::memcmp(s + at + 1, text + 1, length - 2) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
   for (; i + length - 1 + 32 <= n; i += 32) {
     const __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i at_last =
