@@ -202,6 +202,24 @@ TEST_F(FilterOperationsTest, ErrorLeavesNoResultFileOpen) {
   EXPECT_EQ(ReadFile(Path("match.txt")), std::string(200, 'a') + "\r\n");
 }
 
+// A zero byte found after the result files were created: they keep the whole lines before it and
+// are closed, and the input's error is the one reported.
+TEST_F(FilterOperationsTest, ALateRefusalLeavesWholeLinesInClosedResultFiles) {
+  WriteFile(Path("in.txt"), std::string("a1\nb1\na2\n\0\n", 12));
+  try {
+    BlockReader input(Path("in.txt"), 4);
+    SeparateFromReader(input, match_file_, no_match_file_, Path("m.txt"), Path("o.txt"),
+                       MatchCondition(mmAnywhere, "a"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), ZeroByteMessage(Path("in.txt")));
+  }
+  EXPECT_FALSE(match_file_.IsOpen());
+  EXPECT_FALSE(no_match_file_.IsOpen());
+  EXPECT_EQ(ReadFile(Path("m.txt")), "a1\r\n");
+  EXPECT_EQ(ReadFile(Path("o.txt")), "b1\r\n");
+}
+
 // Progress rises to its total; a stop request ends both operations with their result files
 // finished at a line boundary.
 TEST_F(FilterOperationsTest, ReportsProgressAndStopsAtALineBoundary) {
