@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -23,6 +24,8 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The command line writes its results in large blocks; the window keeps the writer's own size.
+constexpr size_t kResultBlockSize = size_t{1} << 16;
 
 using tovrin::cli::Arguments;
 using tovrin::cli::Command;
@@ -84,6 +87,7 @@ void Run(const Arguments& args) {
       tovrin::LineList work_list;
       tovrin::LineWriter match_file;
       ProgressLine progress(STDERR_FILENO, "extracting lines");
+      match_file.SetBlockSize(kResultBlockSize);
       const int32_t matched =
           tovrin::ExtractMatching(work_list, match_file, args.files[0], args.files[1],
                                   tovrin::MatchCondition(args.mode, args.text), ReportTo(progress));
@@ -96,6 +100,8 @@ void Run(const Arguments& args) {
       tovrin::LineWriter match_file;
       tovrin::LineWriter no_match_file;
       ProgressLine progress(STDERR_FILENO, "separating lines");
+      match_file.SetBlockSize(kResultBlockSize);
+      no_match_file.SetBlockSize(kResultBlockSize);
       const tovrin::SeparateCounts counts = tovrin::SeparateByCondition(
           work_list, match_file, no_match_file, args.files[0], args.files[1], args.files[2],
           tovrin::MatchCondition(args.mode, args.text), ReportTo(progress));

@@ -1,18 +1,19 @@
-// ExtractMatching and SeparateByCondition: load the input whole, create the result files, walk the
-// lines once in file order and send each to the file its test chooses.
+// ExtractMatching and SeparateByCondition. An input that is none of the result files streams
+// through the search (streaming_filter.h). One that is a result file, which the person means to
+// overwrite, is loaded whole before the result files are created, and its lines are walked once in
+// file order, each sent to the file its test chooses.
 #include <errno.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <memory>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "block_reader.h"
 #include "errors.h"
+#include "line_search.h"
 #include "operations.h"
 #include "paths.h"
+#include "streaming_filter.h"
 
 namespace tovrin {
 namespace {
@@ -38,28 +39,6 @@ class AbandonOnError {
   bool armed_ = true;
 };
 
-// A spelling of a path that does not exist yet, the same for every path that names the same
-// place: dangling links at the end followed, the folder resolved by realpath.
-std::string CanonicalMissingPath(std::string path) {
-  std::string resolved;
-  if (ResolveLinks(path, resolved)) path = resolved;
-  std::unique_ptr<char, decltype(&::free)> folder(::realpath(FolderOf(path).c_str(), nullptr),
-                                                  &::free);
-  if (!folder) return path;
-  return std::string(folder.get()) + "/" + NameOf(path);
-}
-
-// Whether two paths name one file. Existing files are compared by device and inode, so links and
-// ".." cannot hide that they are the same.
-bool SameFile(const std::string& first, const std::string& second) {
-  struct stat a, b;
-  const bool first_exists = ::stat(first.c_str(), &a) == 0;
-  const bool second_exists = ::stat(second.c_str(), &b) == 0;
-  if (first_exists && second_exists) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  if (first_exists != second_exists) return false;
-  return CanonicalMissingPath(first) == CanonicalMissingPath(second);
-}
-
 // Reports every so many lines; a stop request finishes the result files at a line boundary.
 class LineProgress {
  public:
@@ -76,7 +55,121 @@ class LineProgress {
   int32_t total_;
 };
 
+// Reports bytes read of the input's size, at the start, about every kEvery bytes and at the end.
+class ByteProgress {
+ public:
+  ByteProgress(const Progress& progress, uint64_t total) : progress_(progress), total_(total) {}
+  // Whether the caller goes on, `done` bytes read.
+  bool GoOn(uint64_t done) {
+    if (!progress_ || (done < next_ && done != 0)) return true;
+    next_ = done + kEvery;
+    return progress_(std::min(done, total_), total_);
+  }
+  bool Finished() const { return !progress_ || progress_(total_, total_); }
+
+ private:
+  static constexpr uint64_t kEvery = uint64_t{1} << 20;
+  const Progress& progress_;
+  uint64_t total_;
+  uint64_t next_ = 0;
+};
+
+// The next block of the input. A read error after the result files are open finishes them at a
+// line boundary before it passes on; should that fail too, the abandon guard closes them.
+bool NextBlock(BlockReader& input, std::string_view& block, LineWriter& first, LineWriter* second) {
+  try {
+    return input.Next(block);
+  } catch (const Error&) {
+    try {
+      first.Finish();
+      if (second != nullptr) second->Finish();
+    } catch (const Error&) {
+    }
+    throw;
+  }
+}
+
+struct ExtractSink {
+  LineWriter& match_file;
+  uint64_t matching = 0;
+
+  void Matching(std::string_view line) {
+    match_file.WriteLine(line);
+    ++matching;
+  }
+  void AllMatching(std::string_view lines) { matching += match_file.WriteLines(lines); }
+  void Others(std::string_view) {}
+};
+
+struct SeparateSink {
+  LineWriter& match_file;
+  LineWriter& no_match_file;
+  uint64_t matching = 0;
+  uint64_t others = 0;
+
+  void Matching(std::string_view line) {
+    match_file.WriteLine(line);
+    ++matching;
+  }
+  void AllMatching(std::string_view lines) { matching += match_file.WriteLines(lines); }
+  void Others(std::string_view lines) { others += no_match_file.WriteLines(lines); }
+};
+
+// Sends the blocks of `input` from `block` on through the search into `sink`; false when the
+// progress callback asked to stop.
+template <typename Sink>
+bool StreamBlocks(BlockReader& input, std::string_view block, bool more,
+                  const MatchCondition& condition, Sink& sink, LineWriter& first,
+                  LineWriter* second, const Progress& progress) {
+  const LineSearch search(condition);
+  ByteProgress report(progress, input.SizeAtOpen());
+  if (!report.GoOn(0)) return false;
+  while (more) {
+    search.Scan(block, sink);
+    if (!report.GoOn(input.BytesRead())) return false;
+    more = NextBlock(input, block, first, second);
+  }
+  return report.Finished();
+}
+
 }  // namespace
+
+int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                          const MatchCondition& condition, const Progress& progress) {
+  std::string_view block;
+  const bool more = input.Next(block);
+  AbandonOnError abandon(match_file);
+  match_file.OpenNew(match_path);
+  ExtractSink sink{match_file};
+  const bool finished =
+      StreamBlocks(input, block, more, condition, sink, match_file, nullptr, progress);
+  match_file.Finish();
+  abandon.Disarm();
+  if (!finished) throw OperationStopped();
+  return static_cast<int32_t>(sink.matching);
+}
+
+SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
+                                  LineWriter& no_match_file, const std::string& match_path,
+                                  const std::string& no_match_path, const MatchCondition& condition,
+                                  const Progress& progress) {
+  std::string_view block;
+  const bool more = input.Next(block);
+  // One file named twice would be emptied by the first writer and then refused to the second one:
+  // refuse it with the same error before touching it.
+  if (SameFile(match_path, no_match_path)) throw InOutError(EAGAIN);
+  AbandonOnError abandon(match_file, &no_match_file);
+  match_file.OpenNew(match_path);
+  no_match_file.OpenNew(no_match_path);
+  SeparateSink sink{match_file, no_match_file};
+  const bool finished =
+      StreamBlocks(input, block, more, condition, sink, match_file, &no_match_file, progress);
+  match_file.Finish();
+  no_match_file.Finish();
+  abandon.Disarm();
+  if (!finished) throw OperationStopped();
+  return {static_cast<int32_t>(sink.matching), static_cast<int32_t>(sink.others)};
+}
 
 int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
                         const std::string& match_path, const MatchCondition& condition,
@@ -84,6 +177,11 @@ int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::
   // Extract sees the file as it is, in file order with every line, whatever an earlier
   // remove-duplicates left the shared list in.
   work_list.SwitchToUnsorted();
+  if (!SameFile(input_path, match_path)) {
+    work_list.ClearLines();
+    BlockReader input(input_path);
+    return ExtractFromReader(input, match_file, match_path, condition, progress);
+  }
   work_list.LoadLines(input_path);
 
   AbandonOnError abandon(match_file);
@@ -115,6 +213,12 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    const std::string& match_path, const std::string& no_match_path,
                                    const MatchCondition& condition, const Progress& progress) {
   work_list.SwitchToUnsorted();
+  if (!SameFile(input_path, match_path) && !SameFile(input_path, no_match_path)) {
+    work_list.ClearLines();
+    BlockReader input(input_path);
+    return SeparateFromReader(input, match_file, no_match_file, match_path, no_match_path,
+                              condition, progress);
+  }
   work_list.LoadLines(input_path);
   // One file named twice would be emptied by the first writer and then refused to the second one:
   // refuse it with the same error before touching it.

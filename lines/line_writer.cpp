@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "line_splitter.h"
+#include "posix_file.h"
 
 namespace tovrin {
 namespace {
@@ -61,7 +63,8 @@ void LineWriter::OpenNew(const std::string& path) {
   struct stat st;
   if (::fstat(file.Get(), &st) != 0) throw InOutError::FromErrno(errno, path);
   const bool regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) throw InOutError::NotATextFile(path);
+  if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+    throw InOutError::NotATextFile(path);
   // A file nobody may write is read-only, also for a caller whose privileges ignore that.
   if (existed && regular && (st.st_mode & 0222) == 0) throw InOutError::AccessDenied(path, EACCES);
 
@@ -72,16 +75,25 @@ void LineWriter::OpenNew(const std::string& path) {
   }
   if (regular && ::ftruncate(file.Get(), 0) != 0) throw InOutError::FromErrno(errno, path);
   const int flags = ::fcntl(file.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw InOutError::FromErrno(errno, path);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw InOutError::FromErrno(errno, path);
 
   per_line_ = S_ISCHR(st.st_mode);
   regular_ = regular;
   written_ = 0;
+  if (buffer_.size() != block_size_) buffer_.assign(block_size_, '\0');
   file_ = std::move(file);
 }
 
 void LineWriter::WriteLine(std::string_view line) {
   if (!file_.IsOpen()) throw InOutError::NotOpen();
+  if (buffer_.size() - used_ > line.size() + kLineBreak.size() && !per_line_) {
+    char* out = buffer_.data() + used_;
+    if (!line.empty()) ::memcpy(out, line.data(), line.size());
+    ::memcpy(out + line.size(), kLineBreak.data(), kLineBreak.size());
+    used_ += line.size() + kLineBreak.size();
+    return;
+  }
   for (std::string_view bytes : {line, kLineBreak}) {
     while (!bytes.empty()) {
       const size_t count = std::min(buffer_.size() - used_, bytes.size());
@@ -92,6 +104,16 @@ void LineWriter::WriteLine(std::string_view line) {
     }
   }
   if (per_line_ && used_ > 0) Flush();
+}
+
+size_t LineWriter::WriteLines(std::string_view lines) {
+  if (!file_.IsOpen()) throw InOutError::NotOpen();
+  size_t count = 0;
+  ForEachLine(lines, [&](size_t offset, size_t length) {
+    WriteLine(lines.substr(offset, length));
+    ++count;
+  });
+  return count;
 }
 
 void LineWriter::Finish() {

@@ -5,21 +5,21 @@
 // emptied. An existing regular file whose permission bits let nobody write it is refused as
 // read-only ("File access denied"), whatever the caller's privileges. Bytes go through a 128-byte
 // buffer inside the writer and reach the system in writes of exactly 128 bytes, plus one shorter
-// write at Finish; a character device is written out at the end of every line. Failures raise
-// InOutError with the code and message of the error table (errors.h); the error names the file
-// in Path() and carries the system's error number. A write that fails after part of a
-// block reached a regular file cuts the file back to the blocks written whole before it. Where
-// the file system takes no locks, the file is written without one.
+// write at Finish (a caller may choose a larger block size); a character device is written out at
+// the end of every line. Failures raise InOutError with the code and message of the error table
+// (errors.h); the error names the file in Path() and carries the system's error number. A write
+// that fails after part of a block reached a regular file cuts the file back to the blocks written
+// whole before it. Where the file system takes no locks, the file is written without one.
 #pragma once
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "posix_file.h"
 
@@ -41,6 +41,9 @@ class LineWriter {
   void OpenNew(const std::string& path);
   // Appends the line's bytes and CR LF. Code 103 when not open.
   void WriteLine(std::string_view line);
+  // Appends every line of `lines` (whole lines with their line ends, the last one's optional),
+  // each followed by CR LF, and gives their number. Code 103 when not open.
+  size_t WriteLines(std::string_view lines);
   // Writes what is buffered and closes the file. Code 103 when not open. When the last write
   // fails the writer stays open.
   void Finish();
@@ -48,6 +51,10 @@ class LineWriter {
   void Abandon() noexcept;
 
   bool IsOpen() const noexcept { return file_.IsOpen(); }
+
+  // The size of the buffer and of every write but the last: 128 bytes unless set. Takes effect at
+  // the next OpenNew.
+  void SetBlockSize(size_t size) { block_size_ = size > 0 ? size : 1; }
 
   void SetWriteFunctionForTesting(WriteFunction write) { write_ = std::move(write); }
 
@@ -61,7 +68,8 @@ class LineWriter {
   bool regular_ = false;
   off_t written_ = 0;  // bytes of a regular file that whole writes put there
   size_t used_ = 0;
-  std::array<char, 128> buffer_{};
+  size_t block_size_ = 128;
+  std::vector<char> buffer_ = std::vector<char>(128);
   WriteFunction write_ = &SystemWrite;
   std::string path_;
 };

@@ -16,9 +16,10 @@ struct MatchCondition {
   MatchCondition(MatchMode mode, std::string text)
       : Mode(mode), Text(std::move(text)), TextLength(Text.size()) {}
 
-  MatchMode Mode;
-  std::string Text;
-  size_t TextLength;
+  // Fixed at construction, so that TextLength always is Text's length.
+  const MatchMode Mode;
+  const std::string Text;
+  const size_t TextLength;
 
   // mmLeftEnd: the line's first TextLength bytes are Text. mmRightEnd: its last TextLength bytes
   // are Text. mmAnywhere: Text occurs in it; an empty Text occurs nowhere.

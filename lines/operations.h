@@ -38,7 +38,10 @@ void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::stri
                       const CountsReady& counts_ready, const Progress& progress = {});
 
 // Writes the lines of `input_path` that match `condition`, in file order, to `match_path` and
-// gives their number. The input is read whole and closed before the result file is created.
+// gives their number. The input streams through in blocks (streaming_filter.h) and progress counts
+// its bytes; when the result file is the input (device and inode, links followed), the input is
+// read whole and closed before the result file is created, and progress counts lines. Either way
+// `work_list` is left in unsorted mode; it holds the input's lines only after a whole read.
 int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
                         const std::string& match_path, const MatchCondition& condition,
                         const Progress& progress = {});
@@ -49,7 +52,8 @@ struct SeparateCounts {
 };
 
 // Writes the matching lines of `input_path` to `match_path` and all other lines to
-// `no_match_path`, in file order. One file named twice is refused before anything is created.
+// `no_match_path`, in file order, streaming or reading whole as ExtractMatching does. One file
+// named twice is refused before anything is created.
 SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    LineWriter& no_match_file, const std::string& input_path,
                                    const std::string& match_path, const std::string& no_match_path,

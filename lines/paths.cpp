@@ -1,9 +1,12 @@
 #include "paths.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 namespace tovrin {
@@ -40,6 +43,24 @@ bool ResolveLinks(const std::string& path, std::string& resolved) {
     current = next.starts_with('/') ? next : FolderOf(current) + "/" + next;
   }
   return false;
+}
+
+std::string CanonicalMissingPath(std::string path) {
+  std::string resolved;
+  if (ResolveLinks(path, resolved)) path = resolved;
+  std::unique_ptr<char, decltype(&::free)> folder(::realpath(FolderOf(path).c_str(), nullptr),
+                                                  &::free);
+  if (!folder) return path;
+  return std::string(folder.get()) + "/" + NameOf(path);
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+  struct stat a, b;
+  const bool first_exists = ::stat(first.c_str(), &a) == 0;
+  const bool second_exists = ::stat(second.c_str(), &b) == 0;
+  if (first_exists && second_exists) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (first_exists != second_exists) return false;
+  return CanonicalMissingPath(first) == CanonicalMissingPath(second);
 }
 
 }  // namespace tovrin

@@ -14,4 +14,12 @@ std::string NameOf(const std::string& path);
 // Gives false for a loop, a chain of more than 40 links, or a link that cannot be read.
 bool ResolveLinks(const std::string& path, std::string& resolved);
 
+// A spelling of a path that does not exist yet, the same for every path that names the same
+// place: dangling links at the end followed, the folder resolved by realpath.
+std::string CanonicalMissingPath(std::string path);
+
+// Whether two paths name one file. Existing files are compared by device and inode, so links and
+// ".." cannot hide that they are the same; two missing ones by CanonicalMissingPath.
+bool SameFile(const std::string& first, const std::string& second);
+
 }  // namespace tovrin

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "lines/line_writer.h"
 #include "lines/match_condition.h"
 #include "lines/operations.h"
+#include "lines/streaming_filter.h"
 #include "test_files.h"
 
 namespace tovrin {
@@ -102,6 +105,12 @@ TEST_F(FilterOperationsTest, InputMayBeAResultFile) {
   EXPECT_EQ(counts.NonMatching, 1);
   EXPECT_EQ(ReadFile(Path("match.txt")), "a1\r\na2\r\n");
   EXPECT_EQ(ReadFile(Path("in.txt")), "b\r\n");
+
+  // Also when the result names the input through a link.
+  WriteFile(Path("in.txt"), "a1\nb\na2");
+  ASSERT_EQ(::symlink("in.txt", Path("link").c_str()), 0);
+  EXPECT_EQ(ExtractMatching(work_list_, match_file_, Path("in.txt"), Path("link"), condition), 2);
+  EXPECT_EQ(ReadFile(Path("in.txt")), "a1\r\na2\r\n");
 }
 
 TEST_F(FilterOperationsTest, OneFileForBothResultsIsRefusedBeforeAnythingIsTouched) {
@@ -193,6 +202,24 @@ TEST_F(FilterOperationsTest, ErrorLeavesNoResultFileOpen) {
   EXPECT_EQ(ReadFile(Path("match.txt")), std::string(200, 'a') + "\r\n");
 }
 
+// A zero byte found after the result files were created: they keep the whole lines before it and
+// are closed, and the input's error is the one reported.
+TEST_F(FilterOperationsTest, ALateRefusalLeavesWholeLinesInClosedResultFiles) {
+  WriteFile(Path("in.txt"), std::string("a1\nb1\na2\n\0\n", 12));
+  try {
+    BlockReader input(Path("in.txt"), 4);
+    SeparateFromReader(input, match_file_, no_match_file_, Path("m.txt"), Path("o.txt"),
+                       MatchCondition(mmAnywhere, "a"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(FileError::ZeroByte(Path("in.txt")).what()));
+  }
+  EXPECT_FALSE(match_file_.IsOpen());
+  EXPECT_FALSE(no_match_file_.IsOpen());
+  EXPECT_EQ(ReadFile(Path("m.txt")), "a1\r\n");
+  EXPECT_EQ(ReadFile(Path("o.txt")), "b1\r\n");
+}
+
 // Progress rises to its total; a stop request ends both operations with their result files
 // finished at a line boundary.
 TEST_F(FilterOperationsTest, ReportsProgressAndStopsAtALineBoundary) {
@@ -237,6 +264,77 @@ TEST_F(FilterOperationsTest, ReportsProgressAndStopsAtALineBoundary) {
   EXPECT_FALSE(no_match_file_.IsOpen());
   EXPECT_TRUE(ends_with_whole_line(ReadFile(Path("m.txt"))));
   EXPECT_TRUE(ends_with_whole_line(ReadFile(Path("o.txt"))));
+}
+
+// The streaming path, read in blocks as small as one byte, writes the bytes and gives the counts of
+// the whole-file path (which a result file that is also the input takes), on the splitting table
+// and on random text.
+TEST_F(FilterOperationsTest, StreamingMatchesTheWholeFilePath) {
+  struct Run {
+    std::string input;
+    MatchCondition condition;
+    size_t block_size;
+  };
+  std::vector<Run> runs;
+  const std::string table[] = {"",       "x\r\ny\r\n", "x\r\ny",         "x\ny\n",   "x\ry\r",
+                               "x\n\ry", "x\r\r\ny",   "\r\n",           "\r\n\r\n", "\n\n",
+                               "\r\r",   "xyx\rxy",    "yxy\ryx\r\nx\ny"};
+  const size_t table_block_sizes[] = {1, 2, 3, 1 << 16};
+  for (const std::string& input : table) {
+    for (MatchMode mode : {mmLeftEnd, mmRightEnd, mmAnywhere}) {
+      for (const char* text : {"", "x", "y", "xy", "x\ry"}) {
+        runs.push_back({input, {mode, text}, table_block_sizes[runs.size() % 4]});
+      }
+    }
+  }
+  std::mt19937 random(5);
+  const char alphabet[] = "aaabbbc\r\n";
+  const char* const texts[] = {"a", "ab", "ba", "aab", "abba", "bab", "aaaaaaaaaaaaaaaaaaab", "c"};
+  const size_t block_sizes[] = {1, 2, 5, 16, 100, 1 << 16};
+  for (int round = 0; round < 250; ++round) {
+    std::string input(random() % 400, ' ');
+    for (char& c : input) c = alphabet[random() % 9];
+    const MatchMode mode = std::array{mmLeftEnd, mmRightEnd, mmAnywhere}[random() % 3];
+    runs.push_back({input, {mode, texts[random() % 8]}, block_sizes[random() % 6]});
+  }
+
+  for (const Run& run : runs) {
+    SCOPED_TRACE(testing::PrintToString(run.input) + ", text " +
+                 testing::PrintToString(run.condition.Text) + ", mode " +
+                 std::to_string(static_cast<int>(run.condition.Mode)) + ", block size " +
+                 std::to_string(run.block_size));
+    // Fresh files each run: emptying a file on ext4 costs a flush at its close.
+    for (const char* name : {"whole-extract.txt", "whole-other.txt", "whole-match.txt", "in.txt",
+                             "extract.txt", "match.txt", "other.txt"}) {
+      ::unlink(Path(name).c_str());
+    }
+    // The whole-file path: each result written over its own copy of the input.
+    WriteFile(Path("whole-extract.txt"), run.input);
+    const int32_t whole_extracted =
+        ExtractMatching(work_list_, match_file_, Path("whole-extract.txt"),
+                        Path("whole-extract.txt"), run.condition);
+    WriteFile(Path("whole-other.txt"), run.input);
+    const SeparateCounts whole_counts =
+        SeparateByCondition(work_list_, match_file_, no_match_file_, Path("whole-other.txt"),
+                            Path("whole-match.txt"), Path("whole-other.txt"), run.condition);
+
+    WriteFile(Path("in.txt"), run.input);
+    {
+      BlockReader input(Path("in.txt"), run.block_size);
+      ASSERT_EQ(ExtractFromReader(input, match_file_, Path("extract.txt"), run.condition),
+                whole_extracted);
+    }
+    ASSERT_EQ(ReadFile(Path("extract.txt")), ReadFile(Path("whole-extract.txt")));
+    {
+      BlockReader input(Path("in.txt"), run.block_size);
+      const SeparateCounts counts = SeparateFromReader(
+          input, match_file_, no_match_file_, Path("match.txt"), Path("other.txt"), run.condition);
+      ASSERT_EQ(counts.Matching, whole_counts.Matching);
+      ASSERT_EQ(counts.NonMatching, whole_counts.NonMatching);
+    }
+    ASSERT_EQ(ReadFile(Path("match.txt")), ReadFile(Path("whole-match.txt")));
+    ASSERT_EQ(ReadFile(Path("other.txt")), ReadFile(Path("whole-other.txt")));
+  }
 }
 
 }  // namespace

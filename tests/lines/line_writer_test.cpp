@@ -114,6 +114,45 @@ TEST(LineWriterTest, ReachesTheSystemInWritesOf128Bytes) {
   }
 }
 
+// The command line's writer: runs of whole lines with any line ends, written in blocks of the size
+// it sets; a failed write leaves whole blocks only.
+TEST(LineWriterTest, RunsOfLinesInLargerBlocks) {
+  TempDir dir;
+  const std::string path = dir / "out.txt";
+  std::string run;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string line =
+        Repeat(static_cast<char>('a' + i % 26), 1 + static_cast<size_t>(i % 7));
+    run += line + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r");
+    expected += line + "\r\n";
+  }
+  run += "last";  // the input's last line may have no line end
+  expected += "last\r\n";
+  const std::string run_written = expected;
+
+  WriteRecorder recorder;
+  LineWriter writer;
+  writer.SetBlockSize(1000);
+  writer.SetWriteFunctionForTesting(recorder.Function());
+  writer.OpenNew(path);
+  EXPECT_EQ(writer.WriteLines(run), 301u);
+  writer.WriteLine(Repeat('z', 2500));
+  writer.Finish();
+  expected += Repeat('z', 2500) + "\r\n";
+  EXPECT_EQ(ReadFile(path), expected);
+  ASSERT_EQ(recorder.sizes.size(), expected.size() / 1000 + 1);
+  for (size_t i = 0; i + 1 < recorder.sizes.size(); ++i) EXPECT_EQ(recorder.sizes[i], 1000u);
+
+  WriteRecorder failing;
+  failing.fail_call = 2;
+  writer.SetWriteFunctionForTesting(failing.Function());
+  writer.OpenNew(path);
+  ExpectInOutError([&] { writer.WriteLines(run + "\n" + run); }, ENOSPC, "I/O error 28");
+  writer.Abandon();
+  EXPECT_EQ(ReadFile(path), (run_written + run_written).substr(0, 2000));
+}
+
 TEST(LineWriterTest, NotOpenIsCode103AndWritesNothing) {
   TempDir dir;
   LineWriter writer;
