@@ -157,7 +157,7 @@ SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
   const bool more = input.Next(block);
   // One file named twice would be emptied by the first writer and then refused to the second one:
   // refuse it with the same error before touching it.
-  if (SameFile(match_path, no_match_path)) throw InOutError(EAGAIN);
+  if (SameFile(match_path, no_match_path)) throw InOutError::NamedTwice(no_match_path);
   AbandonOnError abandon(match_file, &no_match_file);
   match_file.OpenNew(match_path);
   no_match_file.OpenNew(no_match_path);

@@ -414,15 +414,19 @@ IGNORE_XFSZ = ("import os, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG
 def size_limit(s):
     if not shutil.which("prlimit"):
         fl.skip("prlimit is missing")
-    limit = 1000  # inside the eighth block: the write that crosses it is cut short
+    # The command line writes 64 KiB blocks: the limit lies inside the second one, so the write
+    # that crosses it is cut short.
+    block = 64 * 1024
+    limit = block + 1000
     s.prefix = [sys.executable, "-c", IGNORE_XFSZ, "prlimit", "--fsize=%d" % limit, "--"]
-    inp = write(s.path("in.txt"), INPUT * 200)
+    inp = write(s.path("in.txt"), INPUT * 20000)
     for command, outs in (("extract", ["m.txt"]), ("separate", ["m.txt", "u.txt"])):
         what = "%s past a file size limit" % command
         result = s.run(command, "--starts-with", "keep", inp, *[s.path(o) for o in outs])
         s.expect_failure(what, result,
                          fl.writer_error(s.path("m.txt"), "I/O error %d" % errno.EFBIG, errno.EFBIG))
-        s.checker.equal_bytes((MATCHED * 200)[:limit // 128 * 128], fl.read_bytes(s.path("m.txt")),
+        s.checker.equal_bytes((MATCHED * 20000)[:limit // block * block],
+                              fl.read_bytes(s.path("m.txt")),
                               what + ": the result keeps the whole blocks before the limit",
                               result)
 
