@@ -1,5 +1,6 @@
 #include "app/file_dialog.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 TFileDialog::TFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent) {
@@ -63,4 +64,13 @@ void TFileDialog::RestoreLastChoice() {
   } else if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
     name->clear();
   }
+}
+
+void TFileDialog::done(int result) {
+  // The name field's completion list may still be open when Return confirms a name. Qt takes an
+  // activation that arrives while a popup is open for a stale one and drops it, so if the list
+  // outlived the dialog, the form would get the input focus from the window manager without
+  // becoming Qt's active window, and the keys after the next click would go nowhere.
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  QFileDialog::done(result);
 }

@@ -29,6 +29,10 @@ class TFileDialog : public QFileDialog {
   // Every confirmed path, in the dialog's order.
   QStringList Files() const { return files_; }
 
+ protected:
+  // Closes the dialog together with any popup it still has open.
+  void done(int result) override;
+
  private:
   void RestoreLastChoice();
   // The 1-based number of the entry `chosen` names, or 0.

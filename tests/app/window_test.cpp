@@ -112,6 +112,7 @@ class WindowTest : public QObject {
   void dialogReusesLastConfirmedNameAndFilter();
   void openDialogWithSeveralFilesGivesTheFirst();
   void saveDialogAsksBeforeReplacing();
+  void keysReachTheFormAfterADialogWithACompletionList();
   void errorReportText_data();
   void errorReportText();
   void errorReportBox();
@@ -535,6 +536,40 @@ void WindowTest::saveDialogAsksBeforeReplacing() {
   QCOMPARE(prompt.count, 1);
   QVERIFY(prompt.text.contains(QStringLiteral("kept.txt")));
   QCOMPARE(form.SaveDialog1->FileName(), fresh + QStringLiteral(".txt"));
+}
+
+void WindowTest::keysReachTheFormAfterADialogWithACompletionList() {
+  QTemporaryDir folder;
+  const QString chosen = folder.filePath(QStringLiteral("alpha.txt"));
+  QFile(chosen).open(QIODevice::WriteOnly);
+  TForm1 form;
+  ShowAt(form, QSize(601, 534));
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.OpenDialog1->setDirectory(folder.path());
+
+  // The name typed into the dialog, its completion list open, and Return: keys go where the
+  // person's keys go, to the window that has the input focus.
+  bool listed = false;
+  ModalScript script({LookAtFileDialog([&](QFileDialog* d) {
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("alpha.txt"));
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+    listed = true;
+    QTest::keyClick(d->windowHandle(), Qt::Key_Return);
+  })});
+  QVERIFY(form.OpenDialog1->Execute());
+  QVERIFY2(script.Clean(), qPrintable(script.Report()));
+  QVERIFY(listed);
+  QCOMPARE(form.OpenDialog1->FileName(), chosen);
+
+  // One click into Edit3, then a key.
+  QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                    form.Edit3->mapTo(&form, QPoint(5, 5)));
+  QTest::keyClick(form.windowHandle(), 'a');
+  QTRY_COMPARE(form.Edit3->text(), QStringLiteral("a"));
 }
 
 void WindowTest::errorReportText_data() {
