@@ -52,7 +52,10 @@ TStatusBar::TStatusBar(QWidget* parent)
 
 void TStatusBar::ShowProgress(int permille) {
   progress_->setValue(std::clamp(permille, 0, 1000));
-  progress_->show();
+  if (progress_->isHidden()) {
+    PlacePanels();
+    progress_->show();
+  }
 }
 
 void TStatusBar::SetTitleWidth(int width) {
@@ -71,8 +74,7 @@ void TStatusBar::PlacePanels() {
   // The progress bar sits inside the message panel's bevel, left of the size grip; on a narrow
   // window it gives way to the panel's text.
   auto* grip = findChild<QSizeGrip*>();
-  const int right =
-      width() - (grip != nullptr && grip->isVisibleTo(this) ? grip->sizeHint().width() : 0) - 2;
+  const int right = width() - (grip != nullptr ? grip->sizeHint().width() : 0) - 2;
   const int left = std::max(title_width_ + width() / 4, right - kProgressWidth);
   progress_->setGeometry(left, 2, std::max(0, right - left), std::max(0, height() - 4));
   // The size grip stays usable on top of the message panel's right end.
