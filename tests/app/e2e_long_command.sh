@@ -6,8 +6,8 @@
 # comes while the command runs, the program ends with exit code 0, and the file holds its old or
 # its new content.
 #   e2e_long_command.sh PROGRAM
-# TOVRIN_E2E_LONG_LINES sets the number of lines (default 8,000,000: several seconds of work);
-# with TOVRIN_E2E_SHOTS=FOLDER it saves a screenshot taken while the command runs.
+# TOVRIN_E2E_LONG_LINES sets the number of lines (default 8,000,000: several seconds of work in an
+# optimised build); with TOVRIN_E2E_SHOTS=FOLDER it saves screenshots taken while the command runs.
 set -euo pipefail
 program=$(realpath "${1:?usage: e2e_long_command.sh PROGRAM}")
 title='Tovrin文本数据筛选器V1.0'
@@ -25,6 +25,8 @@ mkdir -p "$work/data" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 data=$work/data
 half=$((lines / 2))
+# The two shuffles below are permutations only for a half that no multiplier divides.
+((half % 7919 != 0 && half % 104729 != 0)) || fail "choose another number of lines than $lines"
 awk -v n="$half" 'BEGIN {
   for (i = 0; i < n; i++) printf "user%07d@example.com\n", (i * 7919) % n
   for (i = 0; i < n; i++) printf "USER%07d@EXAMPLE.COM\n", (i * 104729) % n
