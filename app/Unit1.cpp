@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 
 #include "app/busy_state.h"
@@ -9,6 +10,7 @@
 #include "app/error_report.h"
 #include "app/form_behaviour.h"
 #include "app/locale_text.h"
+#include "app/window_frame.h"
 #include "lines/operations.h"
 
 TForm1* Form1 = nullptr;
@@ -21,11 +23,19 @@ namespace {
 
 const QString kDialogFilter = QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*");
 
+// How long the first show waits for the window manager to tell the frame it will draw.
+constexpr int kFrameAnswerMs = 1000;
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Form1 = this;
   setupUi(this);
+  // The form has no minimum size. Made lower than its bands, it cuts them off at the bottom and
+  // the status bar covers them, rather than squeezing them into each other: the client area
+  // keeps the bands' height and reaches under the status bar.
+  layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  ClientArea->setMinimumHeight(ClientArea->layout()->minimumSize().height());
   LoadFormFont();
   LoadDialogs();
   LoadXPMenu();
@@ -76,24 +86,11 @@ void TForm1::LoadDialogs() {
 void TForm1::LoadXPMenu() {
   XPMenu1 = new TXPMenu(this);
   XPMenu1->setObjectName(QStringLiteral("XPMenu1"));
-  XPMenu1->AutoDetect = false;
   XPMenu1->UseSystemColors = true;
   XPMenu1->DrawSelect = true;
-  XPMenu1->OverrideOwnerDraw = false;
-  XPMenu1->Gradient = false;
-  XPMenu1->FlatMenu = false;
-  XPMenu1->DimLevel = 30;
-  XPMenu1->GrayLevel = 10;
-  XPMenu1->IconWidth = 24;
-  XPMenu1->Font = QFont(QStringLiteral("SimSun"));
-  XPMenu1->Font.setPixelSize(12);
   const QPalette system = palette();
-  XPMenu1->Color = XPMenu1->IconBackColor = XPMenu1->MenuBarColor = XPMenu1->SeparatorColor =
-      system.color(QPalette::Button);
-  XPMenu1->SelectColor = XPMenu1->SelectBorderColor = XPMenu1->CheckedColor =
-      system.color(QPalette::Highlight);
-  XPMenu1->SelectFontColor = system.color(QPalette::WindowText);
-  XPMenu1->DisabledColor = system.color(QPalette::Inactive, QPalette::Window);
+  XPMenu1->Color = system.color(QPalette::Button);
+  XPMenu1->SelectColor = system.color(QPalette::Highlight);
   XPMenu1->SetActive(true);
 }
 
@@ -141,8 +138,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
   if (!placed_) {
     placed_ = true;
+    // The window is not mapped yet, so the window manager has not framed it: its frame is asked
+    // for, so that the outer window is centred.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      move(DesktopCenterPosition(frameGeometry().size(), screen->virtualGeometry()));
+      const QMargins frame = FrameBeforeFirstShow(this, kFrameAnswerMs);
+      setGeometry(QRect(FirstClientPosition(size(), frame, screen->virtualGeometry()), size()));
     }
   }
   QMainWindow::showEvent(event);

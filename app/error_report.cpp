@@ -1,7 +1,8 @@
 #include "app/error_report.h"
 
+#include <QFile>
+
 #include "app/application.h"
-#include "app/locale_text.h"
 
 QString ErrorReportText(const QString& message) {
   if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
@@ -16,7 +17,10 @@ QString EscapedErrorMessage(const std::exception_ptr& error, bool* silent) {
     *silent = true;
     return {};
   } catch (const std::exception& e) {
-    return FromLocaleBytes(e.what());
+    // The core's messages are ASCII text around a path, and a path reaches the core as
+    // QFile::encodeName made it: decoded the same way, it reads as the user chose it under any
+    // locale.
+    return QFile::decodeName(e.what());
   } catch (...) {
     return QStringLiteral("Unknown error");
   }

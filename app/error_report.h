@@ -18,7 +18,8 @@ class EAbort : public std::exception {
 // empty and its last character sorts after "." (0x2E); otherwise the message is shown unchanged.
 QString ErrorReportText(const QString& message);
 
-// The message of an escaped error, decoded from the locale's code set; empty for a silent abort.
+// The message of an escaped error, decoded as QFile decodes file names (the core's messages name
+// paths in that encoding); empty for a silent abort.
 // Errors that are not std::exception get a fixed text.
 QString EscapedErrorMessage(const std::exception_ptr& error, bool* silent);
 

@@ -75,3 +75,8 @@ QPoint DesktopCenterPosition(QSize outer, QRect virtual_desktop) {
   return {std::max(0, (virtual_desktop.width() - outer.width()) / 2),
           std::max(0, (virtual_desktop.height() - outer.height()) / 2)};
 }
+
+QPoint FirstClientPosition(QSize client, QMargins frame, QRect virtual_desktop) {
+  return DesktopCenterPosition(client.grownBy(frame), virtual_desktop) +
+         QPoint(frame.left(), frame.top());
+}

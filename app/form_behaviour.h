@@ -2,6 +2,7 @@
 // radio buttons that are tab stops only while selected, stored colours and the first placement.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -22,3 +23,8 @@ void ApplyStoredColours(QWidget* form);
 // The first placement of a window of `outer` size: centred on the virtual desktop, each
 // coordinate halved with truncation and never negative.
 QPoint DesktopCenterPosition(QSize outer, QRect virtual_desktop);
+
+// Where the client area of `client` size goes at the first placement when the window manager's
+// frame has the widths `frame`: the outer window is centred; on a desktop smaller than the
+// outer window, its corner is at (0, 0).
+QPoint FirstClientPosition(QSize client, QMargins frame, QRect virtual_desktop);

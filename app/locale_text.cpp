@@ -41,17 +41,4 @@ std::string ToLocaleBytes(const QString& text) {
   return bytes;
 }
 
-QString FromLocaleBytes(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  const Converter converter = OpenLocaleConverter();
-  const auto length = static_cast<int32_t>(bytes.size());
-  QString text(2 * length + 1, Qt::Uninitialized);
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t written =
-      ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()),
-                    static_cast<int32_t>(text.size()), bytes.data(), length, &status);
-  text.resize(U_SUCCESS(status) ? written : 0);
-  return text;
-}
-
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }

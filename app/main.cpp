@@ -5,9 +5,13 @@
 #include "app/Unit1.h"
 #include "app/application.h"
 
-int main(int argc, char* argv[]) {
+int main(int /*argc*/, char* argv[]) {
   Q_INIT_RESOURCE(tovrin);
-  TApplication application(argc, argv);
+  // The program takes no arguments. The toolkit sees only the program's name, so that its own
+  // options (-style, -stylesheet, -reverse, -qwindowgeometry...) cannot change the window.
+  int toolkit_argc = 1;
+  char* toolkit_argv[] = {argv[0], nullptr};
+  TApplication application(toolkit_argc, toolkit_argv);
   application.SetTitle(QStringLiteral("Tovrin文本数据筛选器V1.0"));
   auto form = std::make_unique<TForm1>();
   form->show();

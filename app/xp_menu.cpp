@@ -1,5 +1,6 @@
 #include "app/xp_menu.h"
 
+#include <QMainWindow>
 #include <QWidget>
 
 namespace {
@@ -15,9 +16,18 @@ QColor Mix(const QColor& a, const QColor& b, double share_of_b) {
 
 TXPMenu::TXPMenu(QWidget* owner) : QObject(owner), owner_(owner) {}
 
+QWidget* TXPMenu::Target() const {
+  // A style sheet reaches every child, windows included: set on the form itself, it would also
+  // restyle the dialogs and message boxes the form is parent of.
+  if (auto* window = qobject_cast<QMainWindow*>(owner_); window && window->centralWidget()) {
+    return window->centralWidget();
+  }
+  return owner_;
+}
+
 void TXPMenu::SetActive(bool active) {
   active_ = active;
-  owner_->setStyleSheet(active ? StyleSheet() : QString());
+  Target()->setStyleSheet(active ? StyleSheet() : QString());
 }
 
 QString TXPMenu::StyleSheet() const {

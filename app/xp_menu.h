@@ -1,12 +1,13 @@
 // TXPMenu: restyles a form's panels, edits, radio buttons and speed buttons in a flat look while
 // Active: single-line frames in softened tones of the control's colour, and a light tint of the
 // highlight colour on the control under the pointer or holding the focus; a selected radio button
-// shows a highlight-coloured dot. Labels, pictures and the status bar keep their own look. The
-// form has no menus, so the menu settings are kept but show no effect.
+// shows a highlight-coloured dot. Labels, pictures and the status bar keep their own look, and so
+// do the form's dialogs and message boxes: the look reaches only the form's client area (the
+// central widget of a main window). The form has no menus, so of the menu settings only those
+// that shape this look are kept.
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -26,29 +27,18 @@ class TXPMenu : public QObject {
   // The style sheet the look consists of, from the current settings.
   QString StyleSheet() const;
 
-  bool AutoDetect = false;
-  // Working colours from the system's scheme (highlight, button face, shadow) rather than the
-  // colour settings below.
+  // Working colours from the system's scheme (highlight, button face) rather than Color and
+  // SelectColor.
   bool UseSystemColors = true;
+  // The focused radio button gets the tint too.
   bool DrawSelect = true;
-  bool OverrideOwnerDraw = false;
-  bool Gradient = false;
-  bool FlatMenu = false;
-  int DimLevel = 30;
-  int GrayLevel = 10;
-  int IconWidth = 24;
-  QFont Font;
   QColor Color;
-  QColor IconBackColor;
-  QColor MenuBarColor;
-  QColor SeparatorColor;
   QColor SelectColor;
-  QColor SelectBorderColor;
-  QColor CheckedColor;
-  QColor SelectFontColor;
-  QColor DisabledColor;
 
  private:
+  // The widget the look is set on: the form's client area.
+  QWidget* Target() const;
+
   QWidget* owner_;
   bool active_ = false;
 };

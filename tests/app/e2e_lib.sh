@@ -27,6 +27,13 @@ trap cleanup EXIT
 
 fail() {
   echo "${0##*/}: FAIL: $*" >&2
+  local log
+  for log in "$work"/*.log; do
+    if [ -s "$log" ]; then
+      echo "--- ${log##*/}:" >&2
+      tail -n 20 "$log" >&2
+    fi
+  done
   if [ -n "$shots" ]; then import -window root "$shots/failure.png" 2>/dev/null || true; fi
   exit 1
 }
@@ -52,14 +59,16 @@ start_xvfb() {
 
 # Openbox with its stock settings, as on a desktop: title bars, focus on click and on new windows,
 # frame extents published. Its settings and cache stay in the private folder.
-wm_is_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_is_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null; }
 start_window_manager() {
   mkdir -p "$work/wm-config" "$work/wm-cache"
   XDG_CONFIG_HOME=$work/wm-config XDG_CACHE_HOME=$work/wm-cache \
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  wait_until "$wait_seconds" wm_is_running || fail "the window manager did not start"
+  wait_until "$wait_seconds" wm_is_running_or_ended "$wm_pid"
+  wm_is_running || fail "the window manager did not start"
 }
+wm_is_running_or_ended() { wm_is_running || has_ended "$1"; }
 
 # The id of the visible window named exactly $1 that is not one of the ids after it, waiting
 # FIND_SECONDS for it (default: half a minute).
@@ -79,7 +88,7 @@ find_window() {
   wait_until "${FIND_SECONDS:-$wait_seconds}" visible_window_named "$@" || return 1
   echo "$found_window"
 }
-is_visible() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1"; }
+is_visible() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -x "$1" >/dev/null; }
 is_gone() { ! is_visible "$1"; }
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built program in a real X server under a window manager (its own Xvfb and openbox): clicks
-# the real buttons, answers the real file dialogs with typed names, then checks the files on disk, the counts the window shows
-# (copied out of the edits through the clipboard), the error box and the closing message.
+# the real buttons, answers the real file dialogs with typed names, then checks the files on
+# disk, the counts the window shows (copied out of the edits through the clipboard), the error box
+# and the closing message.
 #   e2e_window.sh PROGRAM
 # With TOVRIN_E2E_SHOTS=FOLDER it also saves a screenshot after each command.
 set -euo pipefail
@@ -21,13 +22,28 @@ printf 'b\na\nb\nA\n' >"$data/in.txt"
 printf 'q\r\nQ\r\n' >"$data/locked.txt"
 chmod 0444 "$data/locked.txt"
 
+# Qt's own options on the command line: the program takes no arguments and ignores them. Taken,
+# the geometry would change the size and the style sheet would disable every control.
+printf 'QWidget { qproperty-enabled: false; }\n' >"$work/disabled.qss"
 XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb \
-  "$program" >"$work/app.log" 2>&1 &
+  "$program" -reverse -qwindowgeometry 300x200+5+5 -stylesheet "$work/disabled.qss" \
+  >"$work/app.log" 2>&1 &
 app_pid=$!
 
 main=$(FIND_SECONDS=$first_window_seconds find_window "$title") || fail "the main window did not appear"
-eval "$(xdotool getwindowgeometry --shell "$main")"
-[ "$WIDTH" = 601 ] && [ "$HEIGHT" = 534 ] || fail "main window is ${WIDTH}x$HEIGHT, not 601x534"
+
+# The client area has the design size, and the outer window, with the frame the window manager
+# reports, is centred on the 1024 x 768 screen.
+read -r x y width height < <(xwininfo -id "$main" |
+  awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+       /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}')
+[ "$width" = 601 ] && [ "$height" = 534 ] || fail "main window is ${width}x$height, not 601x534"
+IFS=', ' read -r left right top bottom < <(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //')
+outer_x=$((x - left)) outer_y=$((y - top))
+expected_x=$(((1024 - 601 - left - right) / 2)) expected_y=$(((768 - 534 - top - bottom) / 2))
+[ "$outer_x,$outer_y" = "$expected_x,$expected_y" ] ||
+  fail "outer window at $outer_x,$outer_y (frame $left $right $top $bottom)," \
+    "not centred at $expected_x,$expected_y"
 
 # Where the controls are, in the form's client coordinates.
 button_dedup=(64 54)

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -103,6 +104,7 @@ class WindowTest : public QObject {
   void firstPlacementCentresOnDesktop();
   void firstPlacementOnlyOnFirstShow();
   void formFontAndColours();
+  void flatLookStaysOnTheFormsControls();
   void tabCycle_data();
   void tabCycle();
   void radioButtonsAreExclusive();
@@ -229,6 +231,12 @@ void WindowTest::lowerWindowChangesOnlyThePicturePane() {
     QCOMPARE(form.Image1->PictureOffset(), offset);
     QVERIFY2(PictureShownAt(form.Image1, offset), qPrintable(QString::number(height)));
   }
+  // No minimum size: lower than its bands, the form cuts them off at the bottom and the status
+  // bar covers them; they keep their places.
+  ShowAt(form, QSize(601, 150));
+  QCOMPARE(form.StatusBar1->geometry(), QRect(0, 131, 601, 19));
+  QCOMPARE(form.Panel3->geometry(), QRect(0, 16, 601, 76));
+  QCOMPARE(form.Panel2->geometry(), QRect(0, 108, 601, 112));
 }
 
 void WindowTest::statusBarPanelSpans() {
@@ -246,23 +254,24 @@ void WindowTest::statusBarPanelSpans() {
 }
 
 void WindowTest::firstPlacementCentresOnDesktop_data() {
-  QTest::addColumn<QSize>("outer");
+  QTest::addColumn<QMargins>("frame");
   QTest::addColumn<QRect>("desktop");
-  QTest::addColumn<QPoint>("position");
-  QTest::newRow("1024x768") << QSize(609, 568) << QRect(0, 0, 1024, 768) << QPoint(207, 100);
-  QTest::newRow("odd remainder truncates")
-      << QSize(609, 568) << QRect(0, 0, 1280, 1025) << QPoint(335, 228);
-  QTest::newRow("two monitors") << QSize(609, 568) << QRect(-1920, 0, 3840, 1080)
-                                << QPoint(1615, 256);
+  QTest::addColumn<QPoint>("client");
+  // The client area is 601 x 534; with a frame of 4, 24, 4, 4 the outer window is 609 x 562.
+  const QMargins frame(4, 24, 4, 4);
+  QTest::newRow("1024x768") << frame << QRect(0, 0, 1024, 768) << QPoint(211, 127);
+  QTest::newRow("odd remainder truncates") << frame << QRect(0, 0, 1280, 1025) << QPoint(339, 255);
+  QTest::newRow("two monitors") << frame << QRect(-1920, 0, 3840, 1080) << QPoint(1619, 283);
+  QTest::newRow("no frame") << QMargins() << QRect(0, 0, 1024, 768) << QPoint(211, 117);
   QTest::newRow("desktop smaller than the window")
-      << QSize(609, 568) << QRect(0, 0, 600, 480) << QPoint(0, 0);
+      << frame << QRect(0, 0, 600, 480) << QPoint(4, 24);
 }
 
 void WindowTest::firstPlacementCentresOnDesktop() {
-  QFETCH(QSize, outer);
+  QFETCH(QMargins, frame);
   QFETCH(QRect, desktop);
-  QFETCH(QPoint, position);
-  QCOMPARE(DesktopCenterPosition(outer, desktop), position);
+  QFETCH(QPoint, client);
+  QCOMPARE(FirstClientPosition(QSize(601, 534), frame, desktop), client);
 }
 
 void WindowTest::firstPlacementOnlyOnFirstShow() {
@@ -303,6 +312,34 @@ void WindowTest::formFontAndColours() {
   QTRY_VERIFY(fill(form.SpeedButton3) != before);
   QTest::mouseMove(form.Edit3, QPoint(5, 5));
   QTRY_COMPARE(fill(form.SpeedButton3), before);
+}
+
+void WindowTest::flatLookStaysOnTheFormsControls() {
+  TForm1 form;
+  ShowAt(form, QSize(601, 534));
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  const auto restyled = [](QWidget* w) { return w->style()->inherits("QStyleSheetStyle"); };
+  for (QWidget* control :
+       {static_cast<QWidget*>(form.Panel2), static_cast<QWidget*>(form.Edit3),
+        static_cast<QWidget*>(form.RadioButton1), static_cast<QWidget*>(form.SpeedButton3)}) {
+    QVERIFY2(restyled(control), qPrintable(control->objectName()));
+  }
+  // The status bar, the file dialogs and a message box over the form keep the platform's look.
+  QVERIFY(!restyled(form.StatusBar1));
+  for (TFileDialog* dialog : {form.OpenDialog1, form.SaveDialog1, form.SaveDialog2}) {
+    QVERIFY(!restyled(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))));
+    QVERIFY(!restyled(dialog->findChild<QDialogButtonBox*>()));
+  }
+  bool box_restyled = true;
+  ModalScript script({AnswerBox(nullptr, QString(), [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    QCOMPARE(box->parentWidget(), &form);
+    box_restyled = restyled(box->findChild<QPushButton*>());
+  })});
+  RunHandler([] { throw tovrin::InOutError(5); });
+  QVERIFY2(script.Clean(), qPrintable(script.Report()));
+  QVERIFY(!box_restyled);
 }
 
 void WindowTest::tabCycle_data() {
@@ -624,13 +661,17 @@ void WindowTest::errorReportBox() {
   QCOMPARE(seen.icon, QMessageBox::Critical);
   QCOMPARE(seen.buttons, QStringList{QStringLiteral("确定")});
 
-  // A message in the locale's code set with a Chinese path is decoded for the box.
-  {
+  // A path in a message reads as it was chosen, also where the locale's code set is not UTF-8.
+  const auto restore = qScopeGuard([saved = qgetenv("LC_ALL")] { qputenv("LC_ALL", saved); });
+  for (const char* locale : {"zh_CN.GB18030", "en_US.UTF-8"}) {
+    qputenv("LC_ALL", locale);
     ModalScript script({AnswerBox(&seen)});
-    RunHandler([] { throw tovrin::FileError::CannotOpen("/tmp/数据.txt"); });
+    RunHandler([] {
+      throw tovrin::FileError::CannotOpen(PathBytes(QStringLiteral("/tmp/数据/清单.txt")));
+    });
     QVERIFY2(script.Clean(), qPrintable(script.Report()));
+    QCOMPARE(seen.text, QStringLiteral("Cannot open file /tmp/数据/清单.txt."));
   }
-  QCOMPARE(seen.text, QStringLiteral("Cannot open file /tmp/数据.txt."));
 }
 
 void WindowTest::silentAbortIsNotShown() {
@@ -648,12 +689,10 @@ void WindowTest::localeTextFollowsTheCodeSet() {
   const QString text = QStringLiteral("中文 a");
   qputenv("LC_ALL", "zh_CN.GB18030");
   const std::string gb = ToLocaleBytes(text);
-  const QString gb_back = FromLocaleBytes(gb);
   qputenv("LC_ALL", "zh_CN.UTF-8");
   const std::string utf8 = ToLocaleBytes(text);
   qputenv("LC_ALL", saved);
   QCOMPARE(QByteArray::fromStdString(gb), QByteArray("\xD6\xD0\xCE\xC4 a"));
-  QCOMPARE(gb_back, text);
   QCOMPARE(QByteArray::fromStdString(utf8), text.toUtf8());
   QCOMPARE(ToLocaleBytes(QString()), std::string());
 }
