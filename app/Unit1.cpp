@@ -42,11 +42,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   ApplyStoredColours(this);
   AnchorRightEdges(this);
   MakeSelectedRadioTabStops(this);
+  CommandThread = std::make_unique<TCommandThread>(*this, *StatusBar1);
   WireEvents();
   RunHandler([this] { FormCreate(this); });
 }
 
 TForm1::~TForm1() {
+  // No operation may outlive the lists and writers it works on.
+  CommandThread.reset();
   RunHandler([this] { FormDestroy(this); });
   if (Form1 == this) Form1 = nullptr;
 }
@@ -93,16 +96,38 @@ void TForm1::LoadXPMenu() {
 
 void TForm1::WireEvents() {
   connect(SpeedButton3, &QToolButton::clicked, this,
-          Dispatched([this] { SpeedButton3Click(SpeedButton3); }));
+          [this] { RunCommand(&TForm1::SpeedButton3Click, SpeedButton3); });
   connect(SpeedButton5, &QToolButton::clicked, this,
-          Dispatched([this] { SpeedButton5Click(SpeedButton5); }));
+          [this] { RunCommand(&TForm1::SpeedButton5Click, SpeedButton5); });
   connect(SpeedButton2, &QToolButton::clicked, this,
-          Dispatched([this] { SpeedButton2Click(SpeedButton2); }));
+          [this] { RunCommand(&TForm1::SpeedButton2Click, SpeedButton2); });
+}
+
+void TForm1::RunCommand(void (TForm1::*handler)(QObject*), QObject* sender) {
+  if (CommandThread->Running()) return;  // one command at a time
+  RunHandler([this, handler, sender] { (this->*handler)(sender); });
+  if (close_after_command_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (close_after_command_) {
+    // The closing message was shown when the close was asked for during the command.
+    if (CommandThread->Running()) {
+      event->ignore();
+    } else {
+      event->accept();
+    }
+    return;
+  }
   TCloseAction action = caHide;
   RunHandler([this, &action] { FormClose(this, action); });
+  if (CommandThread->Running()) {
+    // The command stops at its next safe point; the window closes when its handler has ended.
+    close_after_command_ = true;
+    CommandThread->RequestStop();
+    event->ignore();
+    return;
+  }
   if (action == caNone) {
     event->ignore();
   } else {
@@ -154,11 +179,17 @@ void TForm1::SpeedButton3Click(QObject* /*Sender*/) {
   if (!OpenDialog1->Execute()) return;
 
   TBusyState busy(*this, *StatusBar1);
-  tovrin::RemoveDuplicates(*WorkList, *CountList, PathBytes(OpenDialog1->FileName()),
-                           [this](const tovrin::DuplicateCounts& counts) {
-                             Edit1->setText(QString::number(counts.LinesBefore));
-                             Edit2->setText(QString::number(counts.LinesAfter));
-                           });
+  const std::string path = PathBytes(OpenDialog1->FileName());
+  // The counts appear before the write-back: the operation waits until they are shown.
+  const tovrin::CountsReady show_counts = [this](const tovrin::DuplicateCounts& counts) {
+    CommandThread->CallOnUiThread([this, counts] {
+      Edit1->setText(QString::number(counts.LinesBefore));
+      Edit2->setText(QString::number(counts.LinesAfter));
+    });
+  };
+  CommandThread->Run([&path, &show_counts](const tovrin::Progress& progress) {
+    tovrin::RemoveDuplicates(*WorkList, *CountList, path, show_counts, progress);
+  });
   busy.Finish(QStringLiteral("数据去重完毕！"));
 }
 
@@ -171,9 +202,13 @@ void TForm1::SpeedButton5Click(QObject* /*Sender*/) {
 
   TBusyState busy(*this, *StatusBar1);
   const tovrin::MatchCondition condition = ConditionFromFields();
-  const int32_t matching =
-      tovrin::ExtractMatching(*WorkList, MatchFile, PathBytes(OpenDialog1->FileName()),
-                              PathBytes(SaveDialog1->FileName()), condition);
+  const std::string input_path = PathBytes(OpenDialog1->FileName());
+  const std::string match_path = PathBytes(SaveDialog1->FileName());
+  int32_t matching = 0;
+  CommandThread->Run([&](const tovrin::Progress& progress) {
+    matching =
+        tovrin::ExtractMatching(*WorkList, MatchFile, input_path, match_path, condition, progress);
+  });
   Edit4->setText(QString::number(matching));
   busy.Finish(QStringLiteral("数据筛选完毕！"));
 }
@@ -188,9 +223,14 @@ void TForm1::SpeedButton2Click(QObject* /*Sender*/) {
 
   TBusyState busy(*this, *StatusBar1);
   const tovrin::MatchCondition condition = ConditionFromFields();
-  const tovrin::SeparateCounts counts = tovrin::SeparateByCondition(
-      *WorkList, MatchFile, NoMatchFile, PathBytes(OpenDialog1->FileName()),
-      PathBytes(SaveDialog1->FileName()), PathBytes(SaveDialog2->FileName()), condition);
+  const std::string input_path = PathBytes(OpenDialog1->FileName());
+  const std::string match_path = PathBytes(SaveDialog1->FileName());
+  const std::string no_match_path = PathBytes(SaveDialog2->FileName());
+  tovrin::SeparateCounts counts{0, 0};
+  CommandThread->Run([&](const tovrin::Progress& progress) {
+    counts = tovrin::SeparateByCondition(*WorkList, MatchFile, NoMatchFile, input_path, match_path,
+                                         no_match_path, condition, progress);
+  });
   Edit4->setText(QString::number(counts.Matching));
   Edit5->setText(QString::number(counts.NonMatching));
   busy.Finish(QStringLiteral("数据筛选完毕！"));

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "app/command_thread.h"
 #include "app/file_dialog.h"
 #include "app/status_bar.h"
 #include "app/xp_menu.h"
@@ -28,6 +29,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
   TFileDialog* SaveDialog1 = nullptr;
   TFileDialog* SaveDialog2 = nullptr;
   TXPMenu* XPMenu1 = nullptr;
+  // Runs the commands' operations off the user-interface thread.
+  std::unique_ptr<TCommandThread> CommandThread;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);
@@ -45,9 +48,13 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
   void LoadDialogs();
   void LoadXPMenu();
   void WireEvents();
+  void RunCommand(void (TForm1::*handler)(QObject*), QObject* sender);
   tovrin::MatchCondition ConditionFromFields() const;
 
   bool placed_ = false;
+  // The window was closed while a command ran: the closing message has been shown, and the
+  // window closes once the command has ended.
+  bool close_after_command_ = false;
 };
 
 // The module's shared objects. Form1 is assigned as the form is constructed; WorkList and

@@ -25,9 +25,3 @@ QString EscapedErrorMessage(const std::exception_ptr& error, bool* silent);
 
 // Runs an event handler and hands any error that escapes it to the application's error report.
 void RunHandler(const std::function<void()>& handler);
-
-// A slot for QObject::connect that runs `handler` through RunHandler.
-template <typename Handler>
-auto Dispatched(Handler handler) {
-  return [handler = std::move(handler)]() { RunHandler(handler); };
-}

@@ -3,8 +3,11 @@
 #include <QFontDatabase>
 #include <QResizeEvent>
 #include <QSizeGrip>
+#include <algorithm>
 
 namespace {
+
+constexpr int kProgressWidth = 160;
 
 QLabel* NewPanel(QStatusBar* bar, const char* name) {
   auto* panel = new QLabel(bar);
@@ -37,9 +40,22 @@ QFont SystemStatusFont() {
 TStatusBar::TStatusBar(QWidget* parent)
     : QStatusBar(parent),
       title_(NewPanel(this, "TitlePanel")),
-      message_(NewPanel(this, "MessagePanel")) {
+      message_(NewPanel(this, "MessagePanel")),
+      progress_(new QProgressBar(this)) {
   setFont(SystemStatusFont());
+  progress_->setObjectName(QStringLiteral("ProgressBar"));
+  progress_->setRange(0, 1000);
+  progress_->setFocusPolicy(Qt::NoFocus);
+  progress_->hide();
   PlacePanels();
+}
+
+void TStatusBar::ShowProgress(int permille) {
+  progress_->setValue(std::clamp(permille, 0, 1000));
+  if (progress_->isHidden()) {
+    PlacePanels();
+    progress_->show();
+  }
 }
 
 void TStatusBar::SetTitleWidth(int width) {
@@ -55,6 +71,12 @@ void TStatusBar::resizeEvent(QResizeEvent* event) {
 void TStatusBar::PlacePanels() {
   title_->setGeometry(0, 0, title_width_, height());
   message_->setGeometry(title_width_, 0, std::max(0, width() - title_width_), height());
+  // The progress bar sits inside the message panel's bevel, left of the size grip; on a narrow
+  // window it gives way to the panel's text.
+  auto* grip = findChild<QSizeGrip*>();
+  const int right = width() - (grip != nullptr ? grip->sizeHint().width() : 0) - 2;
+  const int left = std::max(title_width_ + width() / 4, right - kProgressWidth);
+  progress_->setGeometry(left, 2, std::max(0, right - left), std::max(0, height() - 4));
   // The size grip stays usable on top of the message panel's right end.
-  if (auto* grip = findChild<QSizeGrip*>()) grip->raise();
+  if (grip != nullptr) grip->raise();
 }

@@ -1,9 +1,11 @@
 // TStatusBar: the form's status bar with its two panels. The title panel spans from the left end
 // to TitleWidth; the message panel always reaches the right end of the bar, under the size grip.
 // Both are plain-text labels with a lowered bevel; the bar uses the system font, not the form's.
+// A long command shows its progress in a bar at the right end of the message panel.
 #pragma once
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QStatusBar>
 
 class TStatusBar : public QStatusBar {
@@ -26,6 +28,11 @@ class TStatusBar : public QStatusBar {
   QLabel* TitlePanel() const { return title_; }
   QLabel* MessagePanel() const { return message_; }
 
+  // The progress bar of a long command, hidden until ShowProgress; `permille` from 0 to 1000.
+  QProgressBar* ProgressBar() const { return progress_; }
+  void ShowProgress(int permille);
+  void HideProgress() { progress_->hide(); }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -35,4 +42,5 @@ class TStatusBar : public QStatusBar {
   int title_width_ = 200;
   QLabel* title_;
   QLabel* message_;
+  QProgressBar* progress_;
 };
