@@ -23,6 +23,10 @@ std::string ZeroByteMessage(const std::string& path) {
   return "Cannot load file " + path + ": it contains a zero byte (UTF-16 or binary data)";
 }
 
+std::string TooManyLinesMessage(const std::string& path) {
+  return "Cannot load file " + path + ": it holds more than 2147483647 lines";
+}
+
 LineList::LineList() : LineList(Collation::FromEnvironment()) {}
 LineList::LineList(const Collation& collation) : collation_(collation) {}
 LineList::~LineList() = default;
@@ -93,7 +97,7 @@ void LineList::LoadLines(const std::string& path) {
   if (text.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
 
   if (count > kMaxLines) {
-    throw FileError("Cannot load file " + path + ": it holds more than 2147483647 lines");
+    throw FileError(TooManyLinesMessage(path));
   }
   LineSpans spans;
   spans.Reserve(count);

@@ -76,5 +76,7 @@ class LineList {
 
 // The error text for a file that holds a zero byte.
 std::string ZeroByteMessage(const std::string& path);
+// The error text for a file that holds more lines than a signed 32-bit count.
+std::string TooManyLinesMessage(const std::string& path);
 
 }  // namespace tovrin
