@@ -171,12 +171,27 @@ std::optional<uint64_t> ParseMemorySize(std::string_view text, uint64_t physical
   }
   int shift = 0;
   switch (suffix) {
-    case 'b': shift = 0; break;
-    case 'k': case 'K': shift = 10; break;
-    case 'm': case 'M': shift = 20; break;
-    case 'g': case 'G': shift = 30; break;
-    case 't': case 'T': shift = 40; break;
-    default: return std::nullopt;
+    case 'b':
+      shift = 0;
+      break;
+    case 'k':
+    case 'K':
+      shift = 10;
+      break;
+    case 'm':
+    case 'M':
+      shift = 20;
+      break;
+    case 'g':
+    case 'G':
+      shift = 30;
+      break;
+    case 't':
+    case 'T':
+      shift = 40;
+      break;
+    default:
+      return std::nullopt;
   }
   if (number == 0 || number > (std::numeric_limits<uint64_t>::max() >> shift)) return std::nullopt;
   return number << shift;

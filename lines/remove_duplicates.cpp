@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "atomic_replace.h"
+#include "block_reader.h"
 #include "collation.h"
 #include "crlf_output.h"
-#include "input_file.h"
 #include "line_spans.h"
 #include "line_splitter.h"
 #include "memory_budget.h"
@@ -38,10 +38,12 @@ class ProgressMeter {
  public:
   explicit ProgressMeter(const Progress& progress) : progress_(progress) {}
 
-  void SetFileSize(uint64_t size) {
+  // Sets the file's size and reports the start.
+  void Start(uint64_t size) {
     part_ = std::max<uint64_t>(size, 1);
     total_ = 3 * part_;
     step_ = std::max<uint64_t>(total_ / 1000, 1);
+    Report(0, 0, 1);
   }
   uint64_t Part() const noexcept { return part_; }
 
@@ -71,137 +73,95 @@ class ProgressMeter {
 // memory (one line at least, however long).
 class StretchReader {
  public:
-  StretchReader(InputFile& input, const std::string& path, uint64_t budget,
-                ProgressMeter& meter)
-      : input_(input), path_(path), budget_(budget), meter_(meter) {
-    capacity_ = static_cast<size_t>(
-        std::min<uint64_t>(input.SizeAtOpening() + 1, std::max<uint64_t>(budget / 2, 4096)));
-    block_ = static_cast<size_t>(std::clamp<uint64_t>(budget / 512, 4096, 8 << 20));
-    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  StretchReader(const std::string& path, uint64_t budget, ProgressMeter& meter)
+      : blocks_(std::make_unique<BlockReader>(
+            path, static_cast<size_t>(std::clamp<uint64_t>(budget / 512, 4096, 1 << 20)))),
+        budget_(budget),
+        meter_(meter) {
+    // Room for the whole file where it is to be one stretch.
+    Reserve(static_cast<size_t>(
+        std::min<uint64_t>(blocks_->SizeAtOpen() + 1, std::max<uint64_t>(budget / 2, 4096))));
+    meter.Start(blocks_->SizeAtOpen());
   }
 
-  // Reads the next stretch; false when the file has no more bytes. The first call always gives
+  // Reads the next stretch; false when the file has no more lines. The first call always gives
   // a stretch, empty for an empty file.
   bool Next() {
-    if (stretch_end_ > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + stretch_end_, filled_ - stretch_end_);
-      filled_ -= stretch_end_;
-      stretch_end_ = 0;
-      lines_estimate_ = CountLines(std::string_view(buffer_.get(), filled_));
-    } else if (started_) {
-      return false;
-    }
-    if (started_ && filled_ == 0 && at_end_) return false;
+    if (started_ && at_end_ && pending_.empty()) return false;
     started_ = true;
-    bool need_more = false;
+    size_ = 0;
+    uint64_t lines = 0;
     for (;;) {
-      while (!at_end_ && (need_more || (filled_ < capacity_ &&
-                                        SortingMemory(filled_, lines_estimate_) < budget_))) {
-        // Not one whole line in the buffer: it grows to take a longer one.
-        if (filled_ == capacity_) Grow(capacity_ * 2);
-        ReadBlock();
-        need_more = false;
+      if (pending_.empty()) {
+        if (at_end_ || !blocks_->Next(pending_)) {
+          at_end_ = true;
+          return true;
+        }
+        meter_.Report(0, blocks_->BytesRead(), blocks_->SizeAtOpen());
       }
-      if (FindCut()) return true;
-      need_more = true;
+      const uint64_t block_lines = CountLines(pending_);
+      if (SortingMemory(size_ + pending_.size(), lines + block_lines) <= budget_) {
+        Append(pending_.size());
+        lines += block_lines;
+        continue;
+      }
+      // The block does not fit whole: the lines of it that do, and the rest waits.
+      size_t taken = 0;
+      bool full = false;
+      ForEachLine(pending_, [&](size_t offset, size_t length) {
+        if (full) return;
+        size_t end = offset + length;
+        if (end < pending_.size()) {
+          end += pending_[end] == '\r' && end + 1 < pending_.size() && pending_[end + 1] == '\n'
+                     ? 2
+                     : 1;
+        }
+        if ((size_ > 0 || taken > 0) && SortingMemory(size_ + end, lines + 1) > budget_) {
+          full = true;
+          return;
+        }
+        taken = end;
+        ++lines;
+      });
+      Append(taken);
+      return true;
     }
   }
 
-  std::string_view Text() const noexcept { return {buffer_.get(), stretch_end_}; }
+  std::string_view Text() const noexcept { return {buffer_.get(), size_}; }
   // Whether the stretch given last ends the file.
-  bool EndsTheFile() const noexcept { return at_end_ && stretch_end_ == filled_; }
-  void CloseInput() noexcept { input_.Close(); }
-  uint64_t BytesRead() const noexcept { return bytes_read_; }
-  // Closes the input, which has been read to its end, and gives the buffer back.
+  bool EndsTheFile() const noexcept { return at_end_ && pending_.empty(); }
+  // Closes the input once it has been read to its end (giving up its read lock).
+  void CloseInput() noexcept { blocks_.reset(); }
+  // Closes the input and gives the buffer back.
   void Release() noexcept {
-    input_.Close();
+    blocks_.reset();
     buffer_.reset();
-    capacity_ = filled_ = stretch_end_ = 0;
+    capacity_ = size_ = 0;
   }
 
  private:
-  void ReadBlock() {
-    const size_t want = std::min(block_, capacity_ - filled_);
-    const size_t got = input_.Read(buffer_.get() + filled_, want);
-    if (got == 0) {
-      at_end_ = true;
-      return;
-    }
-    bool has_zero = false;
-    lines_estimate_ += CountLinesAndFindZero(std::string_view(buffer_.get() + filled_, got), has_zero);
-    if (has_zero) throw FileError(ZeroByteMessage(path_));
-    filled_ += got;
-    bytes_read_ += got;
-    meter_.Report(0, bytes_read_, input_.SizeAtOpening());
-    // A file that grows while it is read: the buffer follows it when it is to be one stretch.
-    if (filled_ == capacity_ && SortingMemory(filled_, lines_estimate_) < budget_) {
-      Grow(capacity_ + capacity_ / 2 + 4096);
-    }
+  // Moves `bytes` from the front of the pending block to the stretch.
+  void Append(size_t bytes) {
+    if (size_ + bytes > capacity_) Reserve(std::max(size_ + bytes, capacity_ + capacity_ / 2));
+    std::memcpy(buffer_.get() + size_, pending_.data(), bytes);
+    size_ += bytes;
+    pending_.remove_prefix(bytes);
   }
-
-  void Grow(size_t capacity) {
+  void Reserve(size_t capacity) {
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(grown.get(), buffer_.get(), filled_);
+    if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
     buffer_ = std::move(grown);
     capacity_ = capacity;
   }
 
-  // Sets stretch_end_ after the last whole line that keeps the stretch within the budget (the
-  // first line in any case). A line whose end is not certain yet (a CR as the last byte read,
-  // which may be the first half of a CR LF) does not count as whole.
-  bool FindCut() {
-    const char* s = buffer_.get();
-    const std::string_view text(s, filled_);
-    if (at_end_) {
-      if (SortingMemory(filled_, lines_estimate_) <= budget_) {
-        stretch_end_ = filled_;
-        return true;
-      }
-    }
-    size_t cut = 0;
-    uint64_t lines = 0;
-    bool full = false;
-    ForEachLine(text, [&](size_t offset, size_t length) {
-      if (full) return;
-      const size_t brk = offset + length;
-      size_t end;
-      if (brk == filled_) {
-        if (!at_end_) return;  // no line break yet
-        end = brk;
-      } else if (s[brk] == '\r' && brk + 1 == filled_ && !at_end_) {
-        return;
-      } else {
-        end = brk + ((s[brk] == '\r' && brk + 1 < filled_ && s[brk + 1] == '\n') ? 2 : 1);
-      }
-      if (lines > 0 && SortingMemory(end, lines + 1) > budget_) {
-        full = true;
-        return;
-      }
-      cut = end;
-      ++lines;
-    });
-    if (lines == 0) {
-      if (at_end_) {  // an empty rest
-        stretch_end_ = filled_;
-        return true;
-      }
-      return false;
-    }
-    stretch_end_ = cut;
-    return true;
-  }
-
-  InputFile& input_;
-  const std::string& path_;
+  std::unique_ptr<BlockReader> blocks_;
   uint64_t budget_;
   ProgressMeter& meter_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
-  size_t block_ = 0;
-  size_t filled_ = 0;
-  size_t stretch_end_ = 0;
-  uint64_t lines_estimate_ = 0;
-  uint64_t bytes_read_ = 0;
+  size_t size_ = 0;
+  std::string_view pending_;  // lines of the block read last that no stretch has taken yet
   bool at_end_ = false;
   bool started_ = false;
 };
@@ -210,7 +170,7 @@ class StretchReader {
 LineSpans SpansOf(std::string_view text, uint64_t lines_before, const std::string& path) {
   const size_t count = CountLines(text);
   if (lines_before + count > kMaxLines) {
-    throw FileError("Cannot load file " + path + ": it holds more than 2147483647 lines");
+    throw FileError(TooManyLinesMessage(path));
   }
   if (text.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
   LineSpans spans;
@@ -263,7 +223,9 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
     const size_t count = spans.Size();
     ForEachDistinctLine(
         collation, text.data(), spans,
-        [&](uint32_t index, std::string_view key) { writer.Add(key, spans.At(text.data(), index)); },
+        [&](uint32_t index, std::string_view key) {
+          writer.Add(key, spans.At(text.data(), index));
+        },
         [&](size_t keyed) {
           meter.Report(1, sorted_bytes + text.size() * keyed / std::max<size_t>(count, 1),
                        file_size);
@@ -287,8 +249,9 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
       const uint64_t after = MergeRuns(
           runs, collation, budget, [&](std::string_view line) { output.WriteLine(line); },
           [&](uint64_t done, uint64_t total) {
-            meter.Report(2, merge_start + done * (meter.Part() - merge_start) / std::max<uint64_t>(total, 1),
-                         meter.Part());
+            meter.Report(
+                2, merge_start + done * (meter.Part() - merge_start) / std::max<uint64_t>(total, 1),
+                meter.Part());
           });
       output.Flush();
       handed_over = true;
@@ -326,11 +289,8 @@ void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::stri
   const uint64_t budget =
       options.memory_budget != 0 ? options.memory_budget : DefaultMemoryBudget();
   ProgressMeter meter(progress);
-  InputFile input(path);
-  meter.SetFileSize(input.SizeAtOpening());
-  meter.Report(0, 0, 1);
+  StretchReader reader(path, budget, meter);
   const Collation& collation = work_list.Order();
-  StretchReader reader(input, path, budget, meter);
   reader.Next();
   if (reader.EndsTheFile()) {
     SortInMemory(collation, reader, path, counts_ready, meter);

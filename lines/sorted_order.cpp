@@ -260,8 +260,7 @@ std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
                                   const LineSpans& spans, bool drop_duplicates,
                                   const KeyedProgress& keyed) {
   return Sort(
-      collation, [&](size_t i) { return spans.At(base, i); }, spans.Size(), drop_duplicates,
-      keyed);
+      collation, [&](size_t i) { return spans.At(base, i); }, spans.Size(), drop_duplicates, keyed);
 }
 
 std::vector<uint32_t> SortedOrder(const Collation& collation,

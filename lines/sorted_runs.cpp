@@ -228,8 +228,7 @@ void ReduceRuns(std::vector<TemporaryFile>& runs, const Collation& collation,
 }
 
 uint64_t MergeRuns(const std::vector<TemporaryFile>& runs, const Collation& collation,
-                   uint64_t memory_budget,
-                   const std::function<void(std::string_view line)>& emit,
+                   uint64_t memory_budget, const std::function<void(std::string_view line)>& emit,
                    const std::function<void(uint64_t done, uint64_t total)>& progress) {
   uint64_t total = 0;
   for (const TemporaryFile& run : runs) total += run.Size();

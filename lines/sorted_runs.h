@@ -73,8 +73,7 @@ void ReduceRuns(std::vector<TemporaryFile>& runs, const Collation& collation,
 // as they are, so the merge may be run again. Memory stays within about `memory_budget` bytes
 // besides the longest record.
 uint64_t MergeRuns(const std::vector<TemporaryFile>& runs, const Collation& collation,
-                   uint64_t memory_budget,
-                   const std::function<void(std::string_view line)>& emit,
+                   uint64_t memory_budget, const std::function<void(std::string_view line)>& emit,
                    const std::function<void(uint64_t done, uint64_t total)>& progress);
 
 }  // namespace tovrin

@@ -160,8 +160,9 @@ TEST_F(RemoveDuplicatesTest, ATemporaryFolderThatFailsIsNamedWithTheReason) {
 // write many runs and merge them in several passes; lines longer than a run's buffer, lines that
 // tie in their keys, and repeats that differ in case or accents are all there.
 TEST_F(RemoveDuplicatesTest, EveryBudgetGivesTheSameResultAsMemory) {
-  const char* const pieces[] = {"a", "A", "b", "B", "e", "\xC3\xA9", "\xC3\x89", "E", "z",
-                                "\xC3\x9F", "ss", "-", " ", "1", "\xE4\xB8\xAD", "\xFF"};
+  const char* const pieces[] = {
+      "a", "A",        "b",  "B", "e", "\xC3\xA9", "\xC3\x89",     "E",
+      "z", "\xC3\x9F", "ss", "-", " ", "1",        "\xE4\xB8\xAD", "\xFF"};
   const char* const breaks[] = {"\n", "\r\n", "\r"};
   std::mt19937 random(20261213);
   const std::string path = dir_ / "list.txt";
@@ -202,7 +203,8 @@ TEST_F(RemoveDuplicatesTest, ReportsProgressAndStopsBeforeTheWriteBack) {
     test::WriteFile(path, content);
     std::vector<std::pair<uint64_t, uint64_t>> reports;
     Run(path, budget, [&](uint64_t done, uint64_t total) {
-      EXPECT_TRUE(reports.empty() || (reports.back().first <= done && reports.back().second == total));
+      EXPECT_TRUE(reports.empty() ||
+                  (reports.back().first <= done && reports.back().second == total));
       reports.emplace_back(done, total);
       return true;
     });
