@@ -51,7 +51,8 @@ void Run(const Arguments& args) {
       tovrin::RemoveDuplicates(work_list, count_list, args.files[0],
                                [](const tovrin::DuplicateCounts& counts) {
                                  Print(CountsLine(counts.LinesBefore, counts.LinesAfter));
-                               });
+                               },
+                               {}, {args.memory_budget, args.temporary_folder});
       return;
     }
     case Command::kExtract: {

@@ -138,13 +138,16 @@ uint64_t BudgetForLimits(const MemoryLimits& limits) {
   return std::max(budget, kMinimumMemoryBudget);
 }
 
+uint64_t PhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
 MemoryLimits CurrentMemoryLimits() {
   MemoryLimits limits;
-  long pages = ::sysconf(_SC_PHYS_PAGES);
-  long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0) {
-    limits.physical = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
-  }
+  limits.physical = PhysicalMemory();
   limits.cgroup = CgroupMemoryLimit();
   limits.address_space = ResourceLimit(RLIMIT_AS);
   limits.data = ResourceLimit(RLIMIT_DATA);
@@ -165,7 +168,7 @@ std::optional<uint64_t> ParseMemorySize(std::string_view text, uint64_t physical
   const char suffix = digits < text.size() ? text[digits] : 'K';
   if (suffix == '%') {
     if (number > 100 || physical == 0) return std::nullopt;
-    uint64_t size = physical / 100 * number;
+    const uint64_t size = physical / 100 * number + physical % 100 * number / 100;
     if (size == 0) return std::nullopt;
     return size;
   }

@@ -29,6 +29,9 @@ inline constexpr uint64_t kMinimumMemoryBudget = 64 * 1024;
 // reservations that are never touched), less 16 MiB for the process itself; the smallest of them.
 uint64_t BudgetForLimits(const MemoryLimits& limits);
 
+// The machine's physical memory in bytes (0 when unknown).
+uint64_t PhysicalMemory();
+
 // The limits of this process, read now.
 MemoryLimits CurrentMemoryLimits();
 
