@@ -10,6 +10,7 @@
 #include "collation.h"
 #include "errors.h"
 #include "line_spans.h"
+#include "repeated_lines.h"
 
 namespace tovrin {
 namespace {
@@ -249,9 +250,19 @@ class Sorter {
 template <typename LineAt>
 std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, size_t count,
                            bool drop_duplicates, const KeyedProgress& keyed = {}) {
-  Sorter<LineAt> sorter(collation, line_at, count);
+  if (!drop_duplicates) {
+    Sorter<LineAt> sorter(collation, line_at, count);
+    sorter.SetKeyedProgress(keyed);
+    return sorter.Run(false);
+  }
+  // Lines that are certainly repeats need no key: only the others are sorted.
+  const std::vector<uint32_t> first = FirstOfCertainRepeats(line_at, count);
+  auto first_at = [&](size_t i) { return line_at(first[i]); };
+  Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
-  return sorter.Run(drop_duplicates);
+  std::vector<uint32_t> order = sorter.Run(true);
+  for (uint32_t& index : order) index = first[index];
+  return order;
 }
 
 }  // namespace
@@ -272,10 +283,12 @@ std::vector<uint32_t> SortedOrder(const Collation& collation,
 
 void ForEachDistinctLine(const Collation& collation, const char* base, const LineSpans& spans,
                          const DistinctLineVisitor& visit, const KeyedProgress& keyed) {
-  auto line_at = [&](size_t i) { return spans.At(base, i); };
-  Sorter<decltype(line_at)> sorter(collation, line_at, spans.Size());
+  const std::vector<uint32_t> first =
+      FirstOfCertainRepeats([&](size_t i) { return spans.At(base, i); }, spans.Size());
+  auto first_at = [&](size_t i) { return spans.At(base, first[i]); };
+  Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
-  sorter.VisitDistinct(visit);
+  sorter.VisitDistinct([&](uint32_t index, std::string_view key) { visit(first[index], key); });
 }
 
 }  // namespace tovrin
