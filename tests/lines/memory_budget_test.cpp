@@ -69,14 +69,17 @@ TEST(MemoryBudgetTest, FindsThisProcesssLimits) {
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved), 0);
   struct rlimit lowered = saved;
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory counts as data: under it the limit stays as it is.
   lowered.rlim_cur = 64 * kGiB;
   if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < lowered.rlim_cur) {
     lowered.rlim_cur = saved.rlim_max;
   }
+#endif
   ASSERT_EQ(::setrlimit(RLIMIT_DATA, &lowered), 0);
   const MemoryLimits limits = CurrentMemoryLimits();
   ::setrlimit(RLIMIT_DATA, &saved);
-  EXPECT_EQ(limits.data, lowered.rlim_cur);
+  EXPECT_EQ(limits.data, lowered.rlim_cur == RLIM_INFINITY ? 0 : lowered.rlim_cur);
   EXPECT_GT(limits.physical, 0u);
   EXPECT_EQ(limits.physical, PhysicalMemory());
 }
