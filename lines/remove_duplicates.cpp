@@ -34,6 +34,11 @@ constexpr uint64_t kMaxLines = static_cast<uint64_t>(std::numeric_limits<int32_t
 // alignment and its place in the order.
 uint64_t SortingMemory(uint64_t bytes, uint64_t lines) { return 2 * bytes + 48 * lines; }
 
+// a * b / c without overflow, for c > 0 and a <= c.
+uint64_t Scale(uint64_t a, uint64_t b, uint64_t c) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b / c);
+}
+
 // Progress over the three parts of the work, each weighing the file's size: reading, sorting,
 // and merging and writing back. Calls the callback at most about a thousand times.
 class ProgressMeter {
@@ -53,7 +58,7 @@ class ProgressMeter {
   // callback asks to stop.
   void Report(int index, uint64_t done, uint64_t part) {
     if (!progress_) return;
-    const uint64_t within = part == 0 ? 0 : std::min(done, part) * part_ / part;
+    const uint64_t within = part == 0 ? 0 : Scale(std::min(done, part), part_, part);
     // Never the total before the end, never less than before.
     const uint64_t now = std::max(last_, std::min(index * part_ + within, total_ - 1));
     if (reported_ && now - last_ < step_) return;
@@ -229,8 +234,10 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
           writer.Add(key, spans.At(text.data(), index));
         },
         [&](size_t keyed) {
-          meter.Report(1, sorted_bytes + text.size() * keyed / std::max<size_t>(count, 1),
-                       file_size);
+          meter.Report(
+              1,
+              sorted_bytes + Scale(std::min(keyed, count), text.size(), std::max<size_t>(count, 1)),
+              file_size);
         });
     writer.Finish();
     runs.push_back(std::move(run));
@@ -251,9 +258,10 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
       const uint64_t after = MergeRuns(
           runs, collation, budget, [&](std::string_view line) { output.WriteLine(line); },
           [&](uint64_t done, uint64_t total) {
-            meter.Report(
-                2, merge_start + done * (meter.Part() - merge_start) / std::max<uint64_t>(total, 1),
-                meter.Part());
+            meter.Report(2,
+                         merge_start + Scale(std::min(done, total), meter.Part() - merge_start,
+                                             std::max<uint64_t>(total, 1)),
+                         meter.Part());
           });
       output.Flush();
       handed_over = true;
