@@ -311,6 +311,8 @@ def order(tool):
         for variant in variants(root, checker):
             folder = os.path.join(root, variant.name.replace(" ", "-").replace(",", ""))
             os.mkdir(folder)
+            if variant.runs:
+                os.mkdir(runs_folder(folder))
             path = os.path.join(folder, "list.txt")
             _, result, calls = clean_run(tool, folder, path, variant, env)
             checker.check(result.status == 0, "[%s] clean run succeeds" % variant.name, result)
