@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -216,7 +217,7 @@ void SortInMemory(const Collation& collation, StretchReader& reader, const std::
 void SortInRuns(const Collation& collation, StretchReader& reader, const std::string& path,
                 const CountsReady& counts_ready, ProgressMeter& meter, uint64_t budget,
                 const std::string& folder) {
-  std::vector<TemporaryFile> runs;
+  std::optional<RunFile> runs;
   uint64_t lines_before = 0;
   uint64_t sorted_bytes = 0;
   const uint64_t file_size = meter.Part();
@@ -225,8 +226,8 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
     const std::string_view text = reader.Text();
     const LineSpans spans = SpansOf(text, lines_before, path);
     lines_before += spans.Size();
-    TemporaryFile run(folder);
-    RunWriter writer(run, run_buffer);
+    if (!runs) runs.emplace(folder);
+    RunWriter writer(*runs, run_buffer);
     const size_t count = spans.Size();
     ForEachDistinctLine(
         collation, text.data(), spans,
@@ -240,14 +241,13 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
               file_size);
         });
     writer.Finish();
-    runs.push_back(std::move(run));
     sorted_bytes += text.size();
     meter.Report(1, sorted_bytes, file_size);
   } while (reader.Next());
   reader.Release();
 
   // Part three: any merges of groups of runs take its first half, the last merge the rest.
-  ReduceRuns(runs, collation, budget, folder,
+  ReduceRuns(*runs, collation, budget, folder,
              [&](uint64_t done, uint64_t total) { meter.Report(2, done, 2 * total); });
   const uint64_t merge_start = meter.Part() / 2;
   const int32_t before = static_cast<int32_t>(lines_before);
@@ -256,7 +256,7 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
     ReplaceFileContents(path, [&](const ContentSink& write) {
       CrLfOutput output(write);
       const uint64_t after = MergeRuns(
-          runs, collation, budget, [&](std::string_view line) { output.WriteLine(line); },
+          *runs, collation, budget, [&](std::string_view line) { output.WriteLine(line); },
           [&](uint64_t done, uint64_t total) {
             meter.Report(2,
                          merge_start + Scale(std::min(done, total), meter.Part() - merge_start,
@@ -275,7 +275,7 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
     std::exception_ptr failure = std::current_exception();
     if (!handed_over && counts_ready) {
       try {
-        const uint64_t after = MergeRuns(runs, collation, budget, {}, {});
+        const uint64_t after = MergeRuns(*runs, collation, budget, {}, {});
         counts_ready(DuplicateCounts{before, static_cast<int32_t>(after)});
       } catch (...) {
         // The first failure is the one to report.

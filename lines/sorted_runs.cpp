@@ -114,28 +114,36 @@ uint64_t MergeReaders(std::vector<RunReader>& readers, const Collation& collatio
 
 }  // namespace
 
-RunWriter::RunWriter(TemporaryFile& file, size_t buffer_size)
-    : file_(file), buffer_size_(buffer_size) {
+RunWriter::RunWriter(RunFile& runs, size_t buffer_size)
+    : runs_(runs), begin_(runs.file_.Size()), buffer_size_(buffer_size) {
   buffer_.reserve(buffer_size);
 }
 
 void RunWriter::Add(std::string_view key, std::string_view line) {
-  if (buffer_.size() + key.size() + line.size() + 20 > buffer_size_) Finish();
+  if (buffer_.size() + key.size() + line.size() + 20 > buffer_size_) Flush();
   AppendVarint(buffer_, key.size());
   AppendVarint(buffer_, line.size());
   buffer_.append(key).append(line);
 }
 
-void RunWriter::Finish() {
+void RunWriter::Flush() {
   if (buffer_.empty()) return;
-  file_.Append(buffer_);
+  runs_.file_.Append(buffer_);
   buffer_.clear();
 }
 
-RunReader::RunReader(const TemporaryFile& file, size_t buffer_size)
-    : file_(file),
+void RunWriter::Finish() {
+  Flush();
+  runs_.extents_.push_back(RunFile::Extent{begin_, runs_.file_.Size()});
+  begin_ = runs_.file_.Size();
+}
+
+RunReader::RunReader(const RunFile& runs, size_t index, size_t buffer_size)
+    : file_(runs.file_),
+      end_of_run_(runs.At(index).end),
       buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
-      capacity_(buffer_size) {}
+      capacity_(buffer_size),
+      file_offset_(runs.At(index).begin) {}
 
 bool RunReader::Fill(size_t wanted) {
   if (end_ - begin_ >= wanted) return true;
@@ -152,7 +160,10 @@ bool RunReader::Fill(size_t wanted) {
     capacity_ = wanted;
   }
   while (end_ < wanted) {
-    const size_t got = file_.ReadAt(file_offset_, buffer_.get() + end_, capacity_ - end_);
+    const uint64_t left = end_of_run_ - file_offset_;
+    const size_t got =
+        file_.ReadAt(file_offset_, buffer_.get() + end_,
+                     static_cast<size_t>(std::min<uint64_t>(capacity_ - end_, left)));
     if (got == 0) return false;
     file_offset_ += got;
     end_ += got;
@@ -181,34 +192,29 @@ bool RunReader::Next() {
   return true;
 }
 
-void ReduceRuns(std::vector<TemporaryFile>& runs, const Collation& collation,
-                uint64_t memory_budget, const std::string& folder,
+void ReduceRuns(RunFile& runs, const Collation& collation, uint64_t memory_budget,
+                const std::string& folder,
                 const std::function<void(uint64_t done, uint64_t total)>& progress) {
   const size_t fan_in = FanIn(memory_budget);
-  if (runs.size() <= fan_in) return;
+  if (runs.Count() <= fan_in) return;
   // The bytes every pass reads, for the progress total: all of them in each pass (passes shrink
   // the runs a little, as repeats across runs go).
-  uint64_t bytes = 0;
-  for (const TemporaryFile& run : runs) bytes += run.Size();
   size_t passes = 0;
-  for (size_t count = runs.size(); count > fan_in; count = (count + fan_in - 1) / fan_in) ++passes;
-  const uint64_t total = bytes * passes;
+  for (size_t count = runs.Count(); count > fan_in; count = (count + fan_in - 1) / fan_in) {
+    ++passes;
+  }
+  const uint64_t total = runs.Size() * passes;
   uint64_t done = 0;
 
-  while (runs.size() > fan_in) {
-    std::vector<TemporaryFile> merged;
-    for (size_t first = 0; first < runs.size(); first += fan_in) {
-      const size_t last = std::min(runs.size(), first + fan_in);
-      if (last - first == 1) {
-        merged.push_back(std::move(runs[first]));
-        continue;
-      }
+  while (runs.Count() > fan_in) {
+    RunFile merged(folder);
+    for (size_t first = 0; first < runs.Count(); first += fan_in) {
+      const size_t last = std::min(runs.Count(), first + fan_in);
       const size_t buffer = BufferSize(memory_budget, last - first);
       std::vector<RunReader> readers;
       readers.reserve(last - first);
-      for (size_t i = first; i < last; ++i) readers.emplace_back(runs[i], buffer);
-      TemporaryFile output(folder);
-      RunWriter writer(output, buffer);
+      for (size_t i = first; i < last; ++i) readers.emplace_back(runs, i, buffer);
+      RunWriter writer(merged, buffer);
       const uint64_t start = done;
       MergeReaders(
           readers, collation,
@@ -218,24 +224,21 @@ void ReduceRuns(std::vector<TemporaryFile>& runs, const Collation& collation,
             if (progress) progress(std::min(done, total), total);
           });
       writer.Finish();
-      merged.push_back(std::move(output));
       // The merged runs' space goes back to the folder at once.
-      readers.clear();
-      for (size_t i = first; i < last; ++i) runs[i] = TemporaryFile();
+      runs.file_.Discard(runs.At(first).begin, runs.At(last - 1).end - runs.At(first).begin);
     }
     runs = std::move(merged);
   }
 }
 
-uint64_t MergeRuns(const std::vector<TemporaryFile>& runs, const Collation& collation,
-                   uint64_t memory_budget, const std::function<void(std::string_view line)>& emit,
+uint64_t MergeRuns(const RunFile& runs, const Collation& collation, uint64_t memory_budget,
+                   const std::function<void(std::string_view line)>& emit,
                    const std::function<void(uint64_t done, uint64_t total)>& progress) {
-  uint64_t total = 0;
-  for (const TemporaryFile& run : runs) total += run.Size();
-  const size_t buffer = BufferSize(memory_budget, runs.size());
+  const uint64_t total = runs.Size();
+  const size_t buffer = BufferSize(memory_budget, runs.Count());
   std::vector<RunReader> readers;
-  readers.reserve(runs.size());
-  for (const TemporaryFile& run : runs) readers.emplace_back(run, buffer);
+  readers.reserve(runs.Count());
+  for (size_t i = 0; i < runs.Count(); ++i) readers.emplace_back(runs, i, buffer);
   return MergeReaders(
       readers, collation,
       [&](std::string_view, std::string_view line) {

@@ -21,16 +21,42 @@ namespace tovrin {
 
 class Collation;
 
-// Writes records to the end of a temporary file through a buffer.
+// Runs one after the other in one temporary file (so that any number of runs takes one file
+// descriptor), in file order.
+class RunFile {
+ public:
+  struct Extent {
+    uint64_t begin, end;
+  };
+  // Throws what TemporaryFile throws.
+  explicit RunFile(const std::string& folder) : file_(folder) {}
+
+  size_t Count() const noexcept { return extents_.size(); }
+  const Extent& At(size_t index) const noexcept { return extents_[index]; }
+  uint64_t Size() const noexcept { return file_.Size(); }
+
+ private:
+  friend class RunWriter;
+  friend class RunReader;
+  friend void ReduceRuns(RunFile&, const Collation&, uint64_t, const std::string&,
+                         const std::function<void(uint64_t, uint64_t)>&);
+  TemporaryFile file_;
+  std::vector<Extent> extents_;
+};
+
+// Writes one run's records at the end of a RunFile through a buffer.
 class RunWriter {
  public:
-  RunWriter(TemporaryFile& file, size_t buffer_size);
+  RunWriter(RunFile& runs, size_t buffer_size);
   void Add(std::string_view key, std::string_view line);
-  // Writes out what is buffered.
+  // Writes out what is buffered and ends the run.
   void Finish();
 
  private:
-  TemporaryFile& file_;
+  void Flush();
+
+  RunFile& runs_;
+  uint64_t begin_;
   std::string buffer_;
   size_t buffer_size_;
 };
@@ -38,7 +64,7 @@ class RunWriter {
 // Reads a run's records in order through a buffer that grows to hold the longest record.
 class RunReader {
  public:
-  RunReader(const TemporaryFile& file, size_t buffer_size);
+  RunReader(const RunFile& runs, size_t index, size_t buffer_size);
   // Moves to the next record; false at the end of the run.
   bool Next();
   // The current record, valid until the next call of Next().
@@ -51,6 +77,7 @@ class RunReader {
   bool Fill(size_t wanted);
 
   const TemporaryFile& file_;
+  uint64_t end_of_run_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_;
   size_t begin_ = 0;
@@ -60,11 +87,12 @@ class RunReader {
   std::string_view key_, line_;
 };
 
-// Merges groups of consecutive runs into longer runs, in `folder`, until at most as many remain
-// as one pass may open within `memory_budget`. `progress(done, total)` follows the bytes of the
-// runs read over all those passes; it may throw to stop.
-void ReduceRuns(std::vector<TemporaryFile>& runs, const Collation& collation,
-                uint64_t memory_budget, const std::string& folder,
+// Merges groups of consecutive runs into longer runs, in a new file in `folder`, until at most as
+// many remain as one pass may read at once within `memory_budget`. Each group's space in the old
+// file goes back to the file system as soon as the group is merged, where it can. `progress(done,
+// total)` follows the bytes of the runs read over all those passes; it may throw to stop.
+void ReduceRuns(RunFile& runs, const Collation& collation, uint64_t memory_budget,
+                const std::string& folder,
                 const std::function<void(uint64_t done, uint64_t total)>& progress);
 
 // Merges `runs` (in file order, at most as many as ReduceRuns leaves) in one pass into the
@@ -72,8 +100,8 @@ void ReduceRuns(std::vector<TemporaryFile>& runs, const Collation& collation,
 // only); gives how many there were. `progress` follows the bytes of the runs read. The runs stay
 // as they are, so the merge may be run again. Memory stays within about `memory_budget` bytes
 // besides the longest record.
-uint64_t MergeRuns(const std::vector<TemporaryFile>& runs, const Collation& collation,
-                   uint64_t memory_budget, const std::function<void(std::string_view line)>& emit,
+uint64_t MergeRuns(const RunFile& runs, const Collation& collation, uint64_t memory_budget,
+                   const std::function<void(std::string_view line)>& emit,
                    const std::function<void(uint64_t done, uint64_t total)>& progress);
 
 }  // namespace tovrin

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -46,6 +47,11 @@ void TemporaryFile::Append(std::string_view bytes) {
     left -= static_cast<size_t>(written);
     size_ += static_cast<uint64_t>(written);
   }
+}
+
+void TemporaryFile::Discard(uint64_t offset, uint64_t length) noexcept {
+  ::fallocate(fd_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+              static_cast<off_t>(length));
 }
 
 size_t TemporaryFile::ReadAt(uint64_t offset, char* into, size_t size) const {

@@ -33,6 +33,10 @@ class TemporaryFile {
   // a temporary file in %s: %s".
   size_t ReadAt(uint64_t offset, char* into, size_t size) const;
 
+  // Gives the space of `length` bytes from `offset` back to the file system where it can (the
+  // bytes read as zeros afterwards); never fails.
+  void Discard(uint64_t offset, uint64_t length) noexcept;
+
   uint64_t Size() const noexcept { return size_; }
   const std::string& Folder() const noexcept { return folder_; }
 

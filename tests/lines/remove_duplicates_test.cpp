@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -195,6 +196,29 @@ TEST_F(RemoveDuplicatesTest, EveryBudgetGivesTheSameResultAsMemory) {
 
 // Progress ends at its total; a stop at any report before the write-back leaves the file as it
 // was.
+// Thousands of runs under a limit of 64 open files: the runs share one temporary file.
+TEST_F(RemoveDuplicatesTest, ManyRunsNeedFewFileDescriptors) {
+  const std::string path = dir_ / "list.txt";
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += std::to_string(2999 - i) + (i % 2 ? "\n" : "\nX\n");
+  test::WriteFile(path, text);
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::optional<DuplicateCounts> counts;
+  try {
+    counts = Run(path, 1);
+  } catch (const Error& error) {
+    ADD_FAILURE() << error.what();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->LinesBefore, 4500);
+  EXPECT_EQ(counts->LinesAfter, 3001);
+}
+
 TEST_F(RemoveDuplicatesTest, ReportsProgressAndStopsBeforeTheWriteBack) {
   const std::string path = dir_ / "list.txt";
   const std::string content = "b\r\na\r\nB\r\nc\r\n";
