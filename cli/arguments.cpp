@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
+
+#include "lines/memory_budget.h"
 
 #ifndef TOVRIN_VERSION
 #error "TOVRIN_VERSION must name the project's version"
@@ -42,6 +45,19 @@ UsageError Quoted(std::string_view what, const std::string& arg) {
   return UsageError{std::string(what) + " '" + arg + "'"};
 }
 
+// dedup's options with a value: "--name VALUE" or "--name=VALUE".
+constexpr std::string_view kMemoryOption = "--memory";
+constexpr std::string_view kFolderOption = "--temporary-directory";
+
+// Whether `arg` is `option` with its value attached ("--memory=1G"); gives the value.
+bool AttachedValue(const std::string& arg, std::string_view option, std::string& value) {
+  if (arg.size() <= option.size() || !arg.starts_with(option) || arg[option.size()] != '=') {
+    return false;
+  }
+  value = arg.substr(option.size() + 1);
+  return true;
+}
+
 }  // namespace
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
@@ -73,6 +89,32 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       result.files.push_back(arg);
       continue;
     }
+    if (form->command == Command::kDedup) {
+      std::string value;
+      std::string_view option;
+      if (arg == kMemoryOption || arg == kFolderOption) {
+        if (i + 1 == args.size()) {
+          return Quoted(arg == kMemoryOption ? "missing SIZE after" : "missing DIR after", arg);
+        }
+        option = arg == kMemoryOption ? kMemoryOption : kFolderOption;
+        value = args[++i];
+      } else if (AttachedValue(arg, kMemoryOption, value)) {
+        option = kMemoryOption;
+      } else if (AttachedValue(arg, kFolderOption, value)) {
+        option = kFolderOption;
+      }
+      if (option == kMemoryOption) {
+        const std::optional<uint64_t> size = ParseMemorySize(value, PhysicalMemory());
+        if (!size) return Quoted("invalid memory size", value);
+        result.memory_budget = *size;
+        continue;
+      }
+      if (option == kFolderOption) {
+        if (value.empty()) return UsageError{"empty DIR after '--temporary-directory'"};
+        result.temporary_folder = value;
+        continue;
+      }
+    }
     const ModeFlag* flag = nullptr;
     if (form->takes_condition) {
       for (const ModeFlag& candidate : kModeFlags) {
@@ -101,7 +143,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
 
 const std::string& UsageText() {
   static const std::string text =
-      "Usage: tovrin-lines dedup FILE\n"
+      "Usage: tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE\n"
       "       tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED\n"
       "       tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED "
       "UNMATCHED\n"
@@ -122,6 +164,8 @@ const std::string& HelpText() {
       "                first of them is kept. Prints \"BEFORE AFTER\": BEFORE is the number of\n"
       "                lines FILE held, AFTER the number of lines kept. The counts are printed\n"
       "                before FILE is rewritten, so they appear even when rewriting fails.\n"
+      "                A FILE larger than the memory budget is sorted in parts kept in\n"
+      "                unnamed temporary files, which are gone when the command ends.\n"
       "  extract       Writes the lines of INPUT that match TEXT to MATCHED, in file order.\n"
       "                Prints \"MATCHED\": the number of lines written to MATCHED.\n"
       "  separate      Writes the lines of INPUT that match TEXT to MATCHED and every other\n"
@@ -132,6 +176,13 @@ const std::string& HelpText() {
       "  --starts-with TEXT   the line begins with TEXT (an empty TEXT matches every line)\n"
       "  --ends-with TEXT     the line ends with TEXT (an empty TEXT matches every line)\n"
       "  --contains TEXT      TEXT occurs in the line (an empty TEXT matches no line)\n"
+      "\n"
+      "dedup options:\n"
+      "  --memory SIZE        the memory budget: a number with a suffix b (bytes), K, M, G\n"
+      "                       or T (powers of 1024; K when there is none), or % of physical\n"
+      "                       memory (default: from physical memory and the process's limits)\n"
+      "  --temporary-directory DIR\n"
+      "                       where temporary files go (default: $TMPDIR, else /tmp)\n"
       "\n"
       "TEXT is the argument after the flag exactly as given, even when it begins with \"-\".\n"
       "\"--\" ends the flags: put it before file names that begin with \"-\". Result files are\n"

@@ -1,7 +1,7 @@
 // The command line of tovrin-lines: a pure function from the arguments to the command they ask
 // for, or to the reason they make no valid command. Nothing here touches a file or a stream.
 //
-//   tovrin-lines dedup FILE
+//   tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE
 //   tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED
 //   tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED UNMATCHED
 //   tovrin-lines -h | --help | --version
@@ -9,9 +9,11 @@
 // A mode flag takes the next argument as its TEXT whatever it looks like ("--contains -x" gives
 // "-x"; an empty argument gives an empty TEXT). Flags may stand before, between or after the
 // operands; "--" ends the flags, so later arguments are operands even when they begin with "-".
-// A lone "-" is an operand.
+// A lone "-" is an operand. dedup's two options take the next argument as their value, or the
+// text after "=" ("--memory=200M").
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,6 +30,10 @@ struct Arguments {
   std::string text{};           // extract and separate only, byte for byte
   // dedup: FILE; extract: INPUT MATCHED; separate: INPUT MATCHED UNMATCHED.
   std::vector<std::string> files{};
+  // dedup only: the memory budget in bytes (0: the default) and the folder for temporary files
+  // (empty: $TMPDIR, else /tmp).
+  uint64_t memory_budget = 0;
+  std::string temporary_folder{};
 };
 
 // Why the arguments make no valid command, as one short phrase ("unknown command 'x'").

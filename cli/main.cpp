@@ -74,13 +74,12 @@ void Run(const Arguments& args) {
       ProgressLine progress(STDERR_FILENO, "removing duplicates");
       // The counts go out before the file is written back; should that fail, they stay printed.
       // Counts that cannot be printed stop the operation before the file is touched.
-      tovrin::RemoveDuplicates(
-          work_list, count_list, args.files[0],
-          [&progress](const tovrin::DuplicateCounts& counts) {
-            progress.Clear();
-            Print(CountsLine(counts.LinesBefore, counts.LinesAfter));
-          },
-          ReportTo(progress));
+      tovrin::RemoveDuplicates(work_list, count_list, args.files[0],
+                               [&progress](const tovrin::DuplicateCounts& counts) {
+                                 progress.Clear();
+                                 Print(CountsLine(counts.LinesBefore, counts.LinesAfter));
+                               },
+                               ReportTo(progress), {args.memory_budget, args.temporary_folder});
       return;
     }
     case Command::kExtract: {

@@ -31,20 +31,11 @@ size_t LastLineEnd(const char* bytes, size_t from, size_t to) noexcept {
 }  // namespace
 
 BlockReader::BlockReader(const std::string& path, size_t block_size)
-    : path_(path), block_size_(std::max<size_t>(block_size, 1)) {
-  // Non-blocking, so that a FIFO can never hang the caller; only regular files are read.
-  fd_ = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd_.IsOpen()) throw FileError::CannotOpen(path, errno);
-  struct stat st;
-  if (::fstat(fd_.Get(), &st) != 0) throw FileError::CannotOpen(path, errno);
-  if (!S_ISREG(st.st_mode)) throw FileError::CannotOpen(path, S_ISDIR(st.st_mode) ? EISDIR : 0);
-  // A file that one of our writers (or another program's) holds for writing cannot be read.
-  if (TryLockWholeFile(fd_.Get(), F_RDLCK) == EAGAIN) throw FileError::CannotOpen(path, EAGAIN);
-  size_at_open_ = static_cast<uint64_t>(st.st_size);
+    : path_(path), input_(path), block_size_(std::max<size_t>(block_size, 1)) {
   // Lines are counted only where the file is large enough to hold too many; a smaller file
   // cannot hold more lines than bytes. One that grows past the limit while it is read is refused
   // by its bytes, uncounted.
-  count_lines_ = size_at_open_ >= kMaxLines;
+  count_lines_ = input_.SizeAtOpening() >= kMaxLines;
   capacity_ = 2 * block_size_;
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
 }
@@ -64,10 +55,8 @@ bool BlockReader::ReadMore() {
     buffer_ = std::move(grown);
     capacity_ = larger;
   }
-  const ssize_t got = ReadSome(fd_.Get(), buffer_.get() + end_, block_size_);
-  if (got < 0) throw FileError::CannotOpen(path_, errno);
-  if (got == 0) return false;
-  const size_t size = static_cast<size_t>(got);
+  const size_t size = input_.Read(buffer_.get() + end_, block_size_);
+  if (size == 0) return false;
   if (std::memchr(buffer_.get() + end_, 0, size) != nullptr) throw FileError::ZeroByte(path_);
   end_ += size;
   bytes_read_ += size;

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "posix_file.h"
+#include "input_file.h"
 
 namespace tovrin {
 
@@ -42,7 +42,7 @@ class BlockReader {
 
   // Bytes of the file read so far, and its size when it was opened.
   uint64_t BytesRead() const noexcept { return bytes_read_; }
-  uint64_t SizeAtOpen() const noexcept { return size_at_open_; }
+  uint64_t SizeAtOpen() const noexcept { return input_.SizeAtOpening(); }
   const std::string& Path() const noexcept { return path_; }
 
  private:
@@ -50,7 +50,7 @@ class BlockReader {
   bool ReadMore();
 
   std::string path_;
-  FileDescriptor fd_;
+  InputFile input_;
   size_t block_size_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
@@ -59,7 +59,6 @@ class BlockReader {
   bool at_end_ = false;
   bool skip_lf_ = false;  // the last block ended with a CR: an LF right after it belongs to it
   uint64_t bytes_read_ = 0;
-  uint64_t size_at_open_ = 0;
   // An upper bound on the lines handed over: counted exactly when the file may hold more lines
   // than the limit, else its bytes.
   uint64_t lines_bound_ = 0;

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <system_error>
+
 namespace tovrin {
 
 static_assert(kSharingViolation == EAGAIN, "the sharing violation is the system's own code");
@@ -37,6 +39,10 @@ Error Error::ListFull() {
 
 Error Error::TooManyLinesToSort() { return Error("Too many lines to sort"); }
 
+Error Error::TemporaryFileChanged() {
+  return Error("A temporary file was changed while it was in use");
+}
+
 FileError FileError::CannotOpen(const std::string& path, int system_error) {
   return FileError("Cannot open file " + path, path, system_error, true);
 }
@@ -53,6 +59,14 @@ FileError FileError::StreamWriteOldContentIn(const std::string& path, const std:
                                              int system_error) {
   return FileError("Stream write error: the old content of " + path + " is kept in " + recovery,
                    path, system_error, true);
+}
+
+FileError FileError::TemporaryFile(const std::string& action, const std::string& folder,
+                                   int system_error) {
+  // The reason is part of the message, which the window shows too; front ends add nothing.
+  return FileError("Cannot " + action + " a temporary file in " + folder + ": " +
+                       std::generic_category().message(system_error),
+                   folder, 0, true);
 }
 
 FileError FileError::ZeroByte(const std::string& path) {

@@ -30,6 +30,7 @@ class Error : public std::runtime_error {
   static Error CollationKeyFailed();
   static Error ListFull();
   static Error TooManyLinesToSort();
+  static Error TemporaryFileChanged();
 
  protected:
   Error(const std::string& message, const std::string& path, int system_error,
@@ -60,6 +61,10 @@ class FileError : public Error {
   // "Cannot load file %s: ...": a file that holds a zero byte, or more lines than a list takes.
   static FileError ZeroByte(const std::string& path);
   static FileError TooManyLines(const std::string& path);
+  // "Cannot %s a temporary file in %s: %s": creating, writing or reading a sorted run failed; the
+  // message names the folder and the system's reason.
+  static FileError TemporaryFile(const std::string& action, const std::string& folder,
+                                 int system_error);
 };
 
 // The codes of a result writer's I/O errors. Codes 2 to 5 and 11 are also the system's numbers;

@@ -1,66 +1,21 @@
 #include "line_list.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "atomic_replace.h"
 #include "collation.h"
+#include "crlf_output.h"
 #include "errors.h"
+#include "input_file.h"
 #include "line_splitter.h"
-#include "posix_file.h"
 #include "sorted_order.h"
 
 namespace tovrin {
 namespace {
 
 constexpr size_t kMaxLines = static_cast<size_t>(std::numeric_limits<int32_t>::max());
-
-struct LoadedFile {
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0;
-  size_t capacity = 0;
-};
-
-// Reads the whole regular file at `path`, looping over read() (one call returns at most about
-// 2 GiB) and following a file that grows while it is read.
-LoadedFile ReadWholeFile(const std::string& path) {
-  // Non-blocking, so that a FIFO can never hang the caller; only regular files are read.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.IsOpen()) throw FileError::CannotOpen(path, errno);
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) throw FileError::CannotOpen(path, errno);
-  if (!S_ISREG(st.st_mode)) throw FileError::CannotOpen(path, S_ISDIR(st.st_mode) ? EISDIR : 0);
-  // A file that one of our writers (or another program's) holds for writing cannot be loaded.
-  if (TryLockWholeFile(fd.Get(), F_RDLCK) == EAGAIN) throw FileError::CannotOpen(path, EAGAIN);
-
-  LoadedFile file;
-  size_t capacity = static_cast<size_t>(st.st_size) + 1;
-  file.bytes = std::make_unique_for_overwrite<char[]>(capacity);
-  for (;;) {
-    if (file.size == capacity) {
-      size_t larger = capacity + capacity / 2 + 4096;
-      auto grown = std::make_unique_for_overwrite<char[]>(larger);
-      std::memcpy(grown.get(), file.bytes.get(), file.size);
-      file.bytes = std::move(grown);
-      capacity = larger;
-    }
-    ssize_t got = ::read(fd.Get(), file.bytes.get() + file.size, capacity - file.size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileError::CannotOpen(path, errno);
-    }
-    if (got == 0) break;
-    file.size += static_cast<size_t>(got);
-  }
-  file.capacity = capacity;
-  return file;
-}
 
 }  // namespace
 
@@ -124,7 +79,7 @@ void LineList::AddLine(std::string_view line) {
 }
 
 void LineList::LoadLines(const std::string& path) {
-  LoadedFile file = ReadWholeFile(path);
+  WholeFile file = ReadWholeFile(path);
   std::string_view text(file.bytes.get(), file.size);
   bool has_zero = false;
   const size_t count = CountLinesAndFindZero(text, has_zero);
@@ -165,6 +120,13 @@ std::string LineList::SavedBytes() const {
   return bytes;
 }
 
-void LineList::SaveLines(const std::string& path) const { ReplaceFileContents(path, SavedBytes()); }
+void LineList::SaveLines(const std::string& path) const {
+  // The lines go out through a small buffer: no second copy of the file is made.
+  ReplaceFileContents(path, [this](const ContentSink& write) {
+    CrLfOutput output(write);
+    for (int32_t i = 0; i < LineCount(); ++i) output.WriteLine(LineAt(i));
+    output.Flush();
+  });
+}
 
 }  // namespace tovrin

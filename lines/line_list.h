@@ -35,6 +35,8 @@ class LineList {
   // Switches sorted mode off: later loads keep file order and duplicates. The lines held stay.
   void SwitchToUnsorted() noexcept;
   bool IsSorted() const noexcept { return sorted_; }
+  // The collation that orders the list in sorted mode.
+  const Collation& Order() const noexcept { return collation_; }
 
   // Adds one line (which must hold no CR, LF or zero byte) by the mode's rule.
   void AddLine(std::string_view line);

@@ -6,8 +6,8 @@
 // operation's thread: `done` of `total` units, never decreasing, ending with done == total on
 // success. Only the ratio means anything. The callback returns false to ask the operation to stop
 // at its next safe point; the operation then throws OperationStopped, with every file in a sound
-// state: remove duplicates stops before its write-back (the file keeps its old content) or, once
-// the write-back has begun, lets it finish; extract and separate finish their result files, which
+// state: remove duplicates stops before its new content replaces the file (which keeps its old
+// content); extract and separate finish their result files, which
 // then hold whole lines only.
 #pragma once
 
@@ -30,12 +30,28 @@ struct DuplicateCounts {
 };
 using CountsReady = std::function<void(const DuplicateCounts&)>;
 
+// Where remove duplicates may hold its work: 0 bytes stands for DefaultMemoryBudget() (see
+// memory_budget.h), an empty folder for $TMPDIR, else /tmp.
+struct DuplicateRemovalOptions {
+  uint64_t memory_budget = 0;
+  std::string temporary_folder{};
+};
+
 // Rewrites the file at `path` with each distinct line once (letter case ignored, the first of
-// each group surviving), in ascending collation order, each followed by CR LF. `work_list` is
-// switched to sorted mode and receives the surviving lines; `count_list` receives every line.
-// `counts_ready` is called once, after both reads and before the write-back.
+// each group surviving), in ascending collation order, each followed by CR LF. The file is read
+// once; `counts_ready` is called once, with the lines before and after, before the file is
+// replaced. Both lists are emptied first and hold nothing afterwards (`work_list` is left in
+// sorted mode): no line stays in memory once the operation ends.
+//
+// A file that fits the memory budget is sorted in memory; a larger one in stretches that do,
+// each written as a sorted run to an unnamed temporary file, and the runs are merged straight
+// into the write-back's new content. The result is the same byte for byte. Besides the errors of
+// the read and the write-back, a temporary file that cannot be created, written or read is a
+// FileError naming its folder and the reason; the file keeps its old content. A stop request
+// (Progress) is honoured until the new content replaces the file.
 void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::string& path,
-                      const CountsReady& counts_ready, const Progress& progress = {});
+                      const CountsReady& counts_ready, const Progress& progress = {},
+                      const DuplicateRemovalOptions& options = {});
 
 // Writes the lines of `input_path` that match `condition`, in file order, to `match_path` and
 // gives their number. The input streams through in blocks (streaming_filter.h) and progress counts

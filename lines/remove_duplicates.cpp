@@ -1,23 +1,319 @@
+// RemoveDuplicates: the file is read in stretches that fit the memory budget. A file that is one
+// stretch is sorted in memory and written back from there; a larger one becomes sorted runs in
+// temporary files, merged straight into the write-back.
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "atomic_replace.h"
+#include "block_reader.h"
+#include "collation.h"
+#include "crlf_output.h"
+#include "line_spans.h"
+#include "line_splitter.h"
+#include "memory_budget.h"
 #include "operations.h"
+#include "sorted_order.h"
+#include "sorted_runs.h"
 
 namespace tovrin {
+namespace {
+
+constexpr uint64_t kMaxLines = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+
+// The memory that sorting a stretch of `bytes` bytes in `lines` lines takes: the bytes and their
+// keys (at most about as many bytes again), and per line its span, its sort entry, its key's
+// alignment and its place in the order.
+uint64_t SortingMemory(uint64_t bytes, uint64_t lines) { return 2 * bytes + 48 * lines; }
+
+// a * b / c without overflow, for c > 0 and a <= c.
+uint64_t Scale(uint64_t a, uint64_t b, uint64_t c) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b / c);
+}
+
+// Progress over the three parts of the work, each weighing the file's size: reading, sorting,
+// and merging and writing back. Calls the callback at most about a thousand times.
+class ProgressMeter {
+ public:
+  explicit ProgressMeter(const Progress& progress) : progress_(progress) {}
+
+  // Sets the file's size and reports the start.
+  void Start(uint64_t size) {
+    part_ = std::max<uint64_t>(size, 1);
+    total_ = 3 * part_;
+    step_ = std::max<uint64_t>(total_ / 1000, 1);
+    Report(0, 0, 1);
+  }
+  uint64_t Part() const noexcept { return part_; }
+
+  // Reports `done` of `part` in part number `index` (0, 1, 2). Throws OperationStopped when the
+  // callback asks to stop.
+  void Report(int index, uint64_t done, uint64_t part) {
+    if (!progress_) return;
+    const uint64_t within = part == 0 ? 0 : Scale(std::min(done, part), part_, part);
+    // Never the total before the end, never less than before.
+    const uint64_t now = std::max(last_, std::min(index * part_ + within, total_ - 1));
+    if (reported_ && now - last_ < step_) return;
+    reported_ = true;
+    last_ = now;
+    if (!progress_(now, total_)) throw OperationStopped();
+  }
+  void Finish() {
+    if (progress_) progress_(total_, total_);
+  }
+
+ private:
+  const Progress& progress_;
+  uint64_t part_ = 1, total_ = 3, step_ = 1, last_ = 0;
+  bool reported_ = false;
+};
+
+// Reads the input in stretches of whole lines, each as long as the budget lets it be sorted in
+// memory (one line at least, however long).
+class StretchReader {
+ public:
+  StretchReader(const std::string& path, uint64_t budget, ProgressMeter& meter)
+      : blocks_(std::make_unique<BlockReader>(
+            path, static_cast<size_t>(std::clamp<uint64_t>(budget / 512, 4096, 1 << 20)))),
+        budget_(budget),
+        meter_(meter) {
+    // Room for the whole file where it is to be one stretch.
+    Reserve(static_cast<size_t>(
+        std::min<uint64_t>(blocks_->SizeAtOpen() + 1, std::max<uint64_t>(budget / 2, 4096))));
+    meter.Start(blocks_->SizeAtOpen());
+  }
+
+  // Reads the next stretch; false when the file has no more lines. The first call always gives
+  // a stretch, empty for an empty file.
+  bool Next() {
+    if (started_ && at_end_ && pending_.empty()) return false;
+    started_ = true;
+    size_ = 0;
+    uint64_t lines = 0;
+    for (;;) {
+      if (pending_.empty()) {
+        if (at_end_ || !blocks_->Next(pending_)) {
+          at_end_ = true;
+          return true;
+        }
+        meter_.Report(0, blocks_->BytesRead(), blocks_->SizeAtOpen());
+      }
+      const uint64_t block_lines = CountLines(pending_);
+      if (SortingMemory(size_ + pending_.size(), lines + block_lines) <= budget_) {
+        Append(pending_.size());
+        lines += block_lines;
+        continue;
+      }
+      // The block does not fit whole: the lines of it that do, and the rest waits.
+      size_t taken = 0;
+      bool full = false;
+      ForEachLine(pending_, [&](size_t offset, size_t length) {
+        if (full) return;
+        size_t end = offset + length;
+        if (end < pending_.size()) {
+          end += pending_[end] == '\r' && end + 1 < pending_.size() && pending_[end + 1] == '\n'
+                     ? 2
+                     : 1;
+        }
+        if ((size_ > 0 || taken > 0) && SortingMemory(size_ + end, lines + 1) > budget_) {
+          full = true;
+          return;
+        }
+        taken = end;
+        ++lines;
+      });
+      Append(taken);
+      return true;
+    }
+  }
+
+  std::string_view Text() const noexcept { return {buffer_.get(), size_}; }
+  // Whether the stretch given last ends the file.
+  bool EndsTheFile() const noexcept { return at_end_ && pending_.empty(); }
+  // Closes the input once it has been read to its end (giving up its read lock).
+  void CloseInput() noexcept { blocks_.reset(); }
+  // Closes the input and gives the buffer back.
+  void Release() noexcept {
+    blocks_.reset();
+    buffer_.reset();
+    capacity_ = size_ = 0;
+  }
+
+ private:
+  // Moves `bytes` from the front of the pending block to the stretch.
+  void Append(size_t bytes) {
+    if (size_ + bytes > capacity_) Reserve(std::max(size_ + bytes, capacity_ + capacity_ / 2));
+    std::memcpy(buffer_.get() + size_, pending_.data(), bytes);
+    size_ += bytes;
+    pending_.remove_prefix(bytes);
+  }
+  void Reserve(size_t capacity) {
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<BlockReader> blocks_;
+  uint64_t budget_;
+  ProgressMeter& meter_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+  std::string_view pending_;  // lines of the block read last that no stretch has taken yet
+  bool at_end_ = false;
+  bool started_ = false;
+};
+
+// The spans of a stretch's lines.
+LineSpans SpansOf(std::string_view text, uint64_t lines_before, const std::string& path) {
+  const size_t count = CountLines(text);
+  if (lines_before + count > kMaxLines) {
+    throw FileError::TooManyLines(path);
+  }
+  if (text.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
+  LineSpans spans;
+  spans.Reserve(count);
+  ForEachLine(text, [&](size_t offset, size_t length) { spans.PushBack(offset, length); });
+  return spans;
+}
+
+void SortInMemory(const Collation& collation, StretchReader& reader, const std::string& path,
+                  const CountsReady& counts_ready, ProgressMeter& meter) {
+  const std::string_view text = reader.Text();
+  const LineSpans spans = SpansOf(text, 0, path);
+  const size_t count = spans.Size();
+  std::vector<uint32_t> order;
+  if (count >= 2) {
+    order = SortedOrder(collation, text.data(), spans, true,
+                        [&](size_t keyed) { meter.Report(1, keyed, count); });
+  } else if (count == 1) {
+    order.push_back(0);
+  }
+  meter.Report(1, 1, 1);
+  reader.CloseInput();
+  if (counts_ready) {
+    counts_ready(DuplicateCounts{static_cast<int32_t>(count), static_cast<int32_t>(order.size())});
+  }
+  ReplaceFileContents(path, [&](const ContentSink& write) {
+    CrLfOutput output(write);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i % 65536 == 0) meter.Report(2, i, order.size());
+      output.WriteLine(spans.At(text.data(), order[i]));
+    }
+    output.Flush();
+  });
+}
+
+void SortInRuns(const Collation& collation, StretchReader& reader, const std::string& path,
+                const CountsReady& counts_ready, ProgressMeter& meter, uint64_t budget,
+                const std::string& folder) {
+  std::optional<RunFile> runs;
+  uint64_t lines_before = 0;
+  uint64_t sorted_bytes = 0;
+  const uint64_t file_size = meter.Part();
+  const size_t run_buffer = static_cast<size_t>(std::clamp<uint64_t>(budget / 16, 4096, 4 << 20));
+  do {
+    const std::string_view text = reader.Text();
+    const LineSpans spans = SpansOf(text, lines_before, path);
+    lines_before += spans.Size();
+    if (!runs) runs.emplace(folder);
+    RunWriter writer(*runs, run_buffer);
+    const size_t count = spans.Size();
+    ForEachDistinctLine(
+        collation, text.data(), spans,
+        [&](uint32_t index, std::string_view key) {
+          writer.Add(key, spans.At(text.data(), index));
+        },
+        [&](size_t keyed) {
+          meter.Report(
+              1,
+              sorted_bytes + Scale(std::min(keyed, count), text.size(), std::max<size_t>(count, 1)),
+              file_size);
+        });
+    writer.Finish();
+    sorted_bytes += text.size();
+    meter.Report(1, sorted_bytes, file_size);
+  } while (reader.Next());
+  reader.Release();
+
+  // Part three: any merges of groups of runs take its first half, the last merge the rest.
+  ReduceRuns(*runs, collation, budget, folder,
+             [&](uint64_t done, uint64_t total) { meter.Report(2, done, 2 * total); });
+  const uint64_t merge_start = meter.Part() / 2;
+  const int32_t before = static_cast<int32_t>(lines_before);
+  bool handed_over = false;
+  try {
+    ReplaceFileContents(path, [&](const ContentSink& write) {
+      CrLfOutput output(write);
+      const uint64_t after = MergeRuns(
+          *runs, collation, budget, [&](std::string_view line) { output.WriteLine(line); },
+          [&](uint64_t done, uint64_t total) {
+            meter.Report(2,
+                         merge_start + Scale(std::min(done, total), meter.Part() - merge_start,
+                                             std::max<uint64_t>(total, 1)),
+                         meter.Part());
+          });
+      output.Flush();
+      handed_over = true;
+      if (counts_ready) counts_ready(DuplicateCounts{before, static_cast<int32_t>(after)});
+    });
+  } catch (const OperationStopped&) {
+    throw;
+  } catch (...) {
+    // The write-back failed before the counts were known: count without writing, so that they
+    // are handed over as they are when the file fits in memory.
+    std::exception_ptr failure = std::current_exception();
+    if (!handed_over && counts_ready) {
+      try {
+        const uint64_t after = MergeRuns(*runs, collation, budget, {}, {});
+        counts_ready(DuplicateCounts{before, static_cast<int32_t>(after)});
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+    }
+    std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace
 
 void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::string& path,
-                      const CountsReady& counts_ready, const Progress& progress) {
-  // Three steps of equal weight: the sorted read, the counting read, the write-back.
-  const auto report = [&progress](uint64_t done) {
-    if (progress && !progress(done, 3)) throw OperationStopped();
-  };
-  report(0);
+                      const CountsReady& counts_ready, const Progress& progress,
+                      const DuplicateRemovalOptions& options) {
+  // Large blocks (buffers, keys, sort entries) always get pages of their own that go back to the
+  // system when freed: otherwise the allocator keeps freed blocks of up to 32 MiB in its heaps,
+  // where one stretch's leftovers add to the next one's memory.
+  static const bool fixed_threshold = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+  (void)fixed_threshold;
+  // Whatever an earlier command left in the lists goes first; they stay empty.
+  work_list.ClearLines();
   work_list.SwitchToSorted();
-  work_list.LoadLines(path);
-  report(1);
-  count_list.LoadLines(path);
-  DuplicateCounts counts{count_list.LineCount(), work_list.LineCount()};
-  if (counts_ready) counts_ready(counts);
-  report(2);  // the last point at which a stop leaves the file untouched
-  work_list.SaveLines(path);
-  if (progress) progress(3, 3);
+  count_list.ClearLines();
+
+  // However small the budget, each stretch holds a line.
+  const uint64_t budget =
+      options.memory_budget != 0 ? options.memory_budget : DefaultMemoryBudget();
+  ProgressMeter meter(progress);
+  StretchReader reader(path, budget, meter);
+  const Collation& collation = work_list.Order();
+  reader.Next();
+  if (reader.EndsTheFile()) {
+    SortInMemory(collation, reader, path, counts_ready, meter);
+  } else {
+    SortInRuns(collation, reader, path, counts_ready, meter, budget,
+               TemporaryFolder(options.temporary_folder));
+  }
+  meter.Finish();
 }
 
 }  // namespace tovrin

@@ -10,6 +10,7 @@
 #include "collation.h"
 #include "errors.h"
 #include "line_spans.h"
+#include "repeated_lines.h"
 
 namespace tovrin {
 namespace {
@@ -29,6 +30,7 @@ constexpr uint32_t kDuplicate = 0x80000000u;
 constexpr size_t kKeyAlignment = 4;
 constexpr size_t kParallelThreshold = 20000;
 constexpr size_t kChunk = 16;
+constexpr size_t kKeyedEvery = 1 << 16;
 // Runs still tied this deep into their keys (very long equal lines) are sorted by comparing the
 // rest of their keys, which bounds the recursion.
 constexpr size_t kMaxRefineDepth = 1024;
@@ -79,6 +81,33 @@ class Sorter {
       : collation_(collation), line_at_(line_at), count_(count) {}
 
   std::vector<uint32_t> Run(bool drop_duplicates) {
+    Sort();
+    std::vector<uint32_t> order;
+    order.reserve(count_);
+    for (const Entry& entry : entries_) {
+      if (drop_duplicates && (entry.index & kDuplicate) != 0) continue;
+      order.push_back(entry.index & ~kDuplicate);
+    }
+    return order;
+  }
+
+  // Calls visit(index, key) for each first line of a group of equal lines, in order.
+  template <typename Visit>
+  void VisitDistinct(Visit visit) {
+    Sort();
+    for (const Entry& entry : entries_) {
+      if ((entry.index & kDuplicate) != 0) continue;
+      const char* key = reinterpret_cast<const char*>(KeyOf(entry));
+      visit(entry.index, std::string_view(key, std::strlen(key)));
+    }
+  }
+
+  void SetKeyedProgress(const KeyedProgress& keyed) { keyed_ = &keyed; }
+
+ private:
+  using Iterator = typename std::vector<Entry>::iterator;
+
+  void Sort() {
     if (count_ > std::numeric_limits<int32_t>::max()) throw Error::TooManyLinesToSort();
     entries_.resize(count_);
     middle_ = count_;
@@ -104,17 +133,7 @@ class Sorter {
     } else {
       Refine(entries_.begin(), entries_.end(), 0);
     }
-    std::vector<uint32_t> order;
-    order.reserve(count_);
-    for (const Entry& entry : entries_) {
-      if (drop_duplicates && (entry.index & kDuplicate) != 0) continue;
-      order.push_back(entry.index & ~kDuplicate);
-    }
-    return order;
   }
-
- private:
-  using Iterator = typename std::vector<Entry>::iterator;
 
   const unsigned char* KeyOf(const Entry& entry) const {
     const KeySlice& slice = entry.index < middle_ ? first_ : second_;
@@ -205,6 +224,10 @@ class Sorter {
       if (start / kKeyAlignment > std::numeric_limits<uint32_t>::max()) {
         throw Error::TooManyLinesToSort();
       }
+      // Only the calling thread reports, for the whole as far as its own slice has come.
+      if (keyed_ != nullptr && begin == 0 && *keyed_ && (i - begin) % kKeyedEvery == 0) {
+        (*keyed_)((i - begin) * count_ / (end - begin));
+      }
       builder.AppendSortKey(line_at_(i), slice.arena);
       slice.arena.resize((slice.arena.size() + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment);
       const auto* key = reinterpret_cast<const unsigned char*>(slice.arena.data() + start);
@@ -221,20 +244,34 @@ class Sorter {
   size_t middle_ = 0;
   std::vector<Entry> entries_;
   KeySlice first_, second_;
+  const KeyedProgress* keyed_ = nullptr;
 };
 
 template <typename LineAt>
 std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, size_t count,
-                           bool drop_duplicates) {
-  return Sorter<LineAt>(collation, line_at, count).Run(drop_duplicates);
+                           bool drop_duplicates, const KeyedProgress& keyed = {}) {
+  if (!drop_duplicates) {
+    Sorter<LineAt> sorter(collation, line_at, count);
+    sorter.SetKeyedProgress(keyed);
+    return sorter.Run(false);
+  }
+  // Lines that are certainly repeats need no key: only the others are sorted.
+  const std::vector<uint32_t> first = FirstOfCertainRepeats(line_at, count);
+  auto first_at = [&](size_t i) { return line_at(first[i]); };
+  Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
+  sorter.SetKeyedProgress(keyed);
+  std::vector<uint32_t> order = sorter.Run(true);
+  for (uint32_t& index : order) index = first[index];
+  return order;
 }
 
 }  // namespace
 
 std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
-                                  const LineSpans& spans, bool drop_duplicates) {
+                                  const LineSpans& spans, bool drop_duplicates,
+                                  const KeyedProgress& keyed) {
   return Sort(
-      collation, [&](size_t i) { return spans.At(base, i); }, spans.Size(), drop_duplicates);
+      collation, [&](size_t i) { return spans.At(base, i); }, spans.Size(), drop_duplicates, keyed);
 }
 
 std::vector<uint32_t> SortedOrder(const Collation& collation,
@@ -242,6 +279,16 @@ std::vector<uint32_t> SortedOrder(const Collation& collation,
                                   bool drop_duplicates) {
   return Sort(
       collation, [&](size_t i) { return lines[i]; }, lines.size(), drop_duplicates);
+}
+
+void ForEachDistinctLine(const Collation& collation, const char* base, const LineSpans& spans,
+                         const DistinctLineVisitor& visit, const KeyedProgress& keyed) {
+  const std::vector<uint32_t> first =
+      FirstOfCertainRepeats([&](size_t i) { return spans.At(base, i); }, spans.Size());
+  auto first_at = [&](size_t i) { return spans.At(base, first[i]); };
+  Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
+  sorter.SetKeyedProgress(keyed);
+  sorter.VisitDistinct([&](uint32_t index, std::string_view key) { visit(first[index], key); });
 }
 
 }  // namespace tovrin

@@ -63,5 +63,30 @@ TEST(ParseArgumentsTest, ReadsEachForm) {
   }
 }
 
+TEST(ParseArgumentsTest, ReadsDedupsMemoryAndTemporaryFolder) {
+  struct Case {
+    std::vector<std::string> args;
+    uint64_t memory;
+    std::string folder;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {{"dedup", "f"}, 0, "", "f"},
+      {{"dedup", "--memory", "300M", "f"}, 300ull << 20, "", "f"},
+      {{"dedup", "f", "--memory=2G"}, 2ull << 30, "", "f"},
+      {{"dedup", "--memory", "64", "f"}, 64ull << 10, "", "f"},
+      {{"dedup", "--memory", "100b", "--temporary-directory", "/big", "f"}, 100, "/big", "f"},
+      {{"dedup", "--temporary-directory=-t", "--", "--memory"}, 0, "-t", "--memory"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = ParseArguments(c.args);
+    const auto* parsed = std::get_if<Arguments>(&result);
+    ASSERT_NE(parsed, nullptr) << std::get<UsageError>(result).reason;
+    EXPECT_EQ(parsed->memory_budget, c.memory);
+    EXPECT_EQ(parsed->temporary_folder, c.folder);
+    EXPECT_EQ(parsed->files, std::vector<std::string>{c.file});
+  }
+}
+
 }  // namespace
 }  // namespace tovrin::cli

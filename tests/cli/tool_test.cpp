@@ -30,6 +30,40 @@ TEST(ToolTest, DedupRewritesTheFileAndPrintsBeforeAndAfter) {
   EXPECT_EQ(ReadFile(file), "\r\na\r\nb\r\nc\r\n");
 }
 
+// A tiny budget sorts in runs in the temporary folder named, or in $TMPDIR: the same bytes and
+// counts, and nothing left there. A temporary folder that does not exist is an error naming it.
+TEST(ToolTest, DedupBeyondItsMemoryUsesTheTemporaryFolderAndLeavesItEmpty) {
+  TempDir dir, runs, tmpdir;
+  const std::string file = dir / "list.txt";
+  const std::string content = "b\na\nB\n\nc\r\na\n\xC3\xA9\nE\n\xC3\x89\n";
+  WriteFile(file, content);
+  ToolRun run = RunTool({"dedup", file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string expected = ReadFile(file);
+
+  const std::vector<std::vector<std::string>> forms = {
+      {"dedup", "--memory", "1b", "--temporary-directory", runs.Path(), file},
+      {"dedup", "--memory=1b", file},
+  };
+  for (const auto& args : forms) {
+    WriteFile(file, content);
+    run = RunTool(args, {.env = {"TMPDIR=" + tmpdir.Path()}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "9 6\n");
+    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(ListFolder(runs.Path()), "");
+    EXPECT_EQ(ListFolder(tmpdir.Path()), "");
+  }
+
+  WriteFile(file, content);
+  run = RunTool({"dedup", "--memory", "1b", file}, {.env = {"TMPDIR=" + (dir / "gone")}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "tovrin-lines: Cannot create a temporary file in " + (dir / "gone") +
+                         ": No such file or directory\n");
+  EXPECT_EQ(ReadFile(file), content);
+}
+
 TEST(ToolTest, DedupOrdersByTheLocaleOfTheEnvironment) {
   struct Case {
     const char* locale;
@@ -352,6 +386,14 @@ TEST(ToolTest, UsageErrorsExitWithTwoAndTouchNoFile) {
        "more than one mode flag: '--ends-with'"},
       {{"separate", "--contains", "a", "in.txt", "out.txt", "u.txt", "--contains", "b"},
        "more than one mode flag: '--contains'"},
+      {{"dedup", "--memory", "lots", "in.txt"}, "invalid memory size 'lots'"},
+      {{"dedup", "--memory=0", "in.txt"}, "invalid memory size '0'"},
+      {{"dedup", "--memory", "101%", "in.txt"}, "invalid memory size '101%'"},
+      {{"dedup", "in.txt", "--memory"}, "missing SIZE after '--memory'"},
+      {{"dedup", "in.txt", "--temporary-directory"}, "missing DIR after '--temporary-directory'"},
+      {{"dedup", "--temporary-directory=", "in.txt"}, "empty DIR after '--temporary-directory'"},
+      {{"extract", "--memory", "1M", "--contains", "a", "in.txt", "out.txt"},
+       "unknown option '--memory'"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -365,7 +407,10 @@ TEST(ToolTest, UsageErrorsExitWithTwoAndTouchNoFile) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with(std::string("tovrin-lines: ") + c.reason + "\n")) << run.err;
-    EXPECT_NE(run.err.find("Usage: tovrin-lines dedup FILE\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(
+                  "Usage: tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(ListFolder(dir.Path()), "in.txt");
     EXPECT_EQ(ReadFile(dir / "in.txt"), "a\n");
   }

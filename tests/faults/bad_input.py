@@ -9,7 +9,8 @@ usage: bad_input.py TOOL GROUP
 
 For a text input the table gives the lines it splits into; from them follow exactly what extract
 writes (every line, in file order, each ending in CR LF), what separate writes, and the counts.
-dedup's exact result is given by hand. Every run is under timeout: none may hang.
+dedup's exact result is given by hand, and dedup gives it also when it sorts in runs in temporary
+files (a tiny memory budget), leaving none behind. Every run is under timeout: none may hang.
 """
 
 import errno
@@ -108,9 +109,13 @@ class Runner:
     def expect_refused(self, what, result, message):
         return self.expect(what, result, 1, b"", ("tovrin-lines: %s\n" % message).encode())
 
-    def all_commands(self, case, path, out_folder=None):
-        """Runs dedup, extract and separate on `path` and checks the case's exact outcome."""
+    def all_commands(self, case, path, out_folder=None, runs_budget="1b"):
+        """Runs dedup, extract and separate on `path` and checks the case's exact outcome; dedup
+        also within `runs_budget`, in runs."""
         out_folder = out_folder or self.folder
+        runs = os.path.join(self.folder, "runs")
+        os.makedirs(runs, exist_ok=True)
+        in_runs = ["--memory", runs_budget, "--temporary-directory", runs]
         matched, unmatched = (os.path.join(out_folder, n) for n in ("m.txt", "u.txt"))
         for p in (matched, unmatched):
             if os.path.lexists(p):
@@ -128,10 +133,12 @@ class Runner:
             self.expect_refused(name + " separate", result, message)
             self.checker.check(not os.path.exists(matched) and not os.path.exists(unmatched),
                                name + " no result file is created for a refused input", result)
-            result = self.run("dedup", path)
-            self.expect_refused(name + " dedup", result, message)
-            self.checker.equal_bytes(case.data, fl.read_bytes(path),
-                                     name + " dedup leaves a refused file as it was", result)
+            for options in ([], in_runs):
+                result = self.run("dedup", *options, path)
+                self.expect_refused(name + " dedup " + " ".join(options[:2]), result, message)
+                self.checker.equal_bytes(case.data, fl.read_bytes(path),
+                                         name + " dedup leaves a refused file as it was", result)
+            self.checker.check(os.listdir(runs) == [], name + " no run file remains", result)
             return
         self.expect(name + " extract, every line", result, 0, b"%d\n" % len(case.lines))
         self.checker.equal_bytes(crlf(case.lines), fl.read_bytes(matched),
@@ -148,10 +155,14 @@ class Runner:
         self.checker.equal_bytes(case.data, fl.read_bytes(path),
                                  name + " extract and separate leave the input alone", result)
 
-        result = self.run("dedup", path)
-        self.expect(name + " dedup", result, 0, b"%d %d\n" % (len(case.lines), len(case.dedup)))
-        self.checker.equal_bytes(crlf(case.dedup), fl.read_bytes(path),
-                                 name + " dedup result", result)
+        for options in ([], in_runs):
+            fl.write_bytes(path, case.data)
+            what = name + " dedup " + " ".join(options[:2])
+            result = self.run("dedup", *options, path)
+            self.expect(what, result, 0, b"%d %d\n" % (len(case.lines), len(case.dedup)))
+            self.checker.equal_bytes(crlf(case.dedup), fl.read_bytes(path), what + " result",
+                                     result)
+        self.checker.check(os.listdir(runs) == [], name + " no run file remains", result)
 
 
 def text_group(r):
@@ -261,7 +272,7 @@ def large_group(r):
         Case("5,000,000 empty lines", b"\n" * 5_000_000, [b""] * 5_000_000, [b""]),
     ]
     for i, case in enumerate(cases):
-        r.all_commands(case, os.path.join(r.folder, "large-%d.txt" % i))
+        r.all_commands(case, os.path.join(r.folder, "large-%d.txt" % i), runs_budget="1M")
         case.data = case.lines = case.dedup = None  # let the memory go
     return len(cases)
 

@@ -16,6 +16,9 @@ On the rewrite in place (a file with a second hard link) a kill may leave the fi
 but only after its old bytes are flushed to a recovery file, which then holds them; an error puts
 the old bytes back and leaves no recovery file; and when putting them back fails as well, the
 message names the recovery file.
+
+One variant sorts in runs (a budget of one byte): its unnamed run files must never outlive the
+run, whatever call fails or is killed while they are written, read and merged.
 """
 
 import errno
@@ -27,7 +30,7 @@ import writeback_calls as wb
 
 SWEPT_CALLS = ["openat", "newfstatat", "fcntl", "read", "write", "fsync", "fchown", "fchmod",
                "flistxattr", "fgetxattr", "fsetxattr", "linkat", "renameat2", "renameat",
-               "close", "unlinkat", "mkdirat", "pwrite64", "ftruncate"]
+               "close", "unlinkat", "mkdirat", "pwrite64", "ftruncate", "pread64"]
 FAULTS = [("EIO", "error=EIO"), ("ENOSPC", "error=ENOSPC"), ("SIGKILL", "signal=SIGKILL")]
 
 OLD = (b"pear\nApple\nbanana\r\napple\nCherry\npear\r\n\nBanana\n"
@@ -46,9 +49,10 @@ class Variant:
     """One way the write-back can go, and the fixture that makes it go that way."""
 
     def __init__(self, name, root_only=False, owner=None, xattr=False, inject=(), skip_calls=(),
-                 hard_link=False):
+                 hard_link=False, runs=False):
         self.name = name
         self.hard_link = hard_link  # a second name, so the file is rewritten in place
+        self.runs = runs  # sorts in runs, in a temporary folder of its own
         self.root_only = root_only
         self.owner = owner
         self.xattr = xattr
@@ -129,7 +133,19 @@ def variants(folder, checker):
     result.append(Variant("plain rename", inject=["renameat2:error=EINVAL:when=1"],
                           skip_calls=["renameat2"]))
     result.append(Variant("in place, hard link", hard_link=True))
+    result.append(Variant("sorted runs", runs=True))
     return result
+
+
+def runs_folder(folder):
+    return os.path.join(folder, "runs")
+
+
+def command(tool, path, variant):
+    if not variant.runs:
+        return [tool, "dedup", path]
+    return [tool, "dedup", "--memory", "1b", "--temporary-directory",
+            runs_folder(os.path.dirname(path)), path]
 
 
 def clean_run(tool, folder, path, variant, env):
@@ -139,12 +155,13 @@ def clean_run(tool, folder, path, variant, env):
     if any("{tmpfile}" in r for r in variant.inject):
         # Find which openat creates the unnamed temporary file.
         prepare(path, variant, env)
-        _, calls = fl.run_traced([tool, "dedup", path], log, env=env, cwd=folder)
+        _, calls = fl.run_traced(command(tool, path, variant), log, env=env, cwd=folder)
         openats = [c for c in calls if c.name == "openat"]
         number = next((i + 1 for i, c in enumerate(openats) if "O_TMPFILE" in c.args), 0)
         inject = [r.replace("{tmpfile}", str(number)) for r in variant.inject]
     prepare(path, variant, env)
-    result, calls = fl.run_traced([tool, "dedup", path], log, inject=inject, env=env, cwd=folder)
+    result, calls = fl.run_traced(command(tool, path, variant), log, inject=inject, env=env,
+                                  cwd=folder)
     os.unlink(log)
     return inject, result, calls
 
@@ -153,6 +170,8 @@ def sweep_variant(tool, root, variant, checker, env, tally):
     folder = os.path.join(root, variant.name.replace(" ", "-").replace(",", ""))
     os.mkdir(folder)
     os.chmod(folder, 0o755)
+    if variant.runs:
+        os.mkdir(runs_folder(folder))
     name = "list.txt"
     path = os.path.join(folder, name)
     log = os.path.join(root, "run.log")
@@ -184,7 +203,7 @@ def sweep_variant(tool, root, variant, checker, env, tally):
                 n += 1
                 prepare(path, variant, env)
                 rule = "%s:%s:when=%d" % (syscall, action, n)
-                result, run_calls = fl.run_traced([tool, "dedup", path], log,
+                result, run_calls = fl.run_traced(command(tool, path, variant), log,
                                                   inject=base_inject + [rule], env=env, cwd=folder)
                 what = "[%s] %s at %s call %d" % (variant.name, fault, syscall, n)
                 hit = find_hit(run_calls, syscall, fault, result)
@@ -196,6 +215,10 @@ def sweep_variant(tool, root, variant, checker, env, tally):
                 tally["runs"] += 1
                 check_run(checker, what, result, run_calls, hit, path, folder, before, new, counts,
                           fault, tally, tool, env)
+                if variant.runs:
+                    left = os.listdir(runs_folder(folder))
+                    checker.check(not left, what + ": no run file remains", result,
+                                  "left: %r" % left)
                 if n > per_call[syscall] + 5:
                     checker.check(False, what + ": more calls than in the clean run", result)
                     break
@@ -426,6 +449,8 @@ def order(tool):
         for variant in variants(root, checker):
             folder = os.path.join(root, variant.name.replace(" ", "-").replace(",", ""))
             os.mkdir(folder)
+            if variant.runs:
+                os.mkdir(runs_folder(folder))
             path = os.path.join(folder, "list.txt")
             _, result, calls = clean_run(tool, folder, path, variant, env)
             checker.check(result.status == 0, "[%s] clean run succeeds" % variant.name, result)

@@ -44,15 +44,17 @@ class Scenario:
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
 
-    def run(self, *args):
-        return fl.run(self.prefix + [self.tool] + list(args), env=self.env, cwd=self.folder)
+    def run(self, *args, env=None):
+        return fl.run(self.prefix + [self.tool] + list(args), env=dict(self.env, **(env or {})),
+                      cwd=self.folder)
 
-    def expect_dedup_refused(self, what, path, message, counts=COUNTS, content=OLD):
+    def expect_dedup_refused(self, what, path, message, counts=COUNTS, content=OLD, options=(),
+                             env=None):
         """dedup fails with `message`; the file (or the file a link names) keeps its bytes and
         its mode, and its folder gets no temporary file."""
         real = os.path.realpath(path)
         mode = fl.mode_bits(real) if os.path.exists(real) else None
-        result = self.run("dedup", path)
+        result = self.run("dedup", *options, path, env=env)
         self.expect_failure(what, result, message, counts)
         if os.path.exists(real):
             self.checker.equal_bytes(content, fl.read_bytes(real), what + ": the file is unchanged",
@@ -64,8 +66,8 @@ class Scenario:
                                result, "left: %r" % fl.temporaries(folder))
         return result
 
-    def expect_dedup_done(self, what, path, new=NEW, counts=COUNTS):
-        result = self.run("dedup", path)
+    def expect_dedup_done(self, what, path, new=NEW, counts=COUNTS, options=()):
+        result = self.run("dedup", *options, path)
         self.checker.check(result.status == 0 and result.out == counts and result.err == b"",
                            what + ": dedup succeeds", result)
         self.checker.equal_bytes(new, fl.read_bytes(os.path.realpath(path)),
@@ -164,6 +166,31 @@ def full_disk(s):
     path = write(s.path("small", "list.txt"), numbered(2000, b"\n"))
     s.expect_dedup_done("dedup, room enough once the file is smaller", path,
                         numbered(2000, b"\r\n"), counts=b"2000 2000\n")
+
+    # A file larger than its memory budget, sorted in runs in a temporary folder that fills up:
+    # the error names the folder and the reason, the file keeps its bytes, and the folder is as
+    # empty as before (run files have no name). Named by the option or by $TMPDIR.
+    mount_tmpfs(s.path("small-tmp"), "size=64k")
+    content = numbered(20000, b"\n")  # 220,000 bytes
+    path = write(s.path("big.txt"), content)
+    tmp = s.path("small-tmp")
+    full = "Cannot write a temporary file in %s: No space left on device" % tmp
+    s.expect_dedup_refused("dedup, the temporary folder fills up", path, full, counts=b"",
+                           content=content, options=["--memory", "16K", "--temporary-directory",
+                                                     tmp])
+    s.expect_dedup_refused("dedup, $TMPDIR fills up", path, full, counts=b"", content=content,
+                           options=["--memory", "16K"], env={"TMPDIR": tmp})
+    s.checker.check(os.listdir(tmp) == [] and os.statvfs(tmp).f_bfree == os.statvfs(tmp).f_blocks,
+                    "nothing remains in the temporary folder", None)
+    mount_tmpfs(s.path("no-inode-tmp"), "size=64k,nr_inodes=1")
+    tmp = s.path("no-inode-tmp")
+    s.expect_dedup_refused("dedup, no inode in the temporary folder", path,
+                           "Cannot create a temporary file in %s: No space left on device" % tmp,
+                           counts=b"", content=content, options=["--memory", "16K"],
+                           env={"TMPDIR": tmp})
+    s.expect_dedup_done("dedup, in runs with room in the temporary folder", path,
+                        numbered(20000, b"\r\n"), counts=b"20000 20000\n",
+                        options=["--memory", "16K", "--temporary-directory", s.folder])
 
     # No inode left for a temporary file: the file is rewritten in place, its old bytes kept in a
     # recovery file on another filesystem meanwhile.
@@ -342,6 +369,15 @@ def unprivileged(s):
     secret = write(s.path("secret.txt"), mode=0o600)
     s.expect_dedup_refused("dedup of a file the user cannot read", secret,
                            fl.named_error("Cannot open file " + secret, errno.EACCES), counts=b"")
+
+    # Sorting in runs with $TMPDIR missing, or a folder the user cannot write: refused with the
+    # folder and the reason, the user's own file unchanged.
+    for tmp, reason in ((s.path("no-such-folder"), "No such file or directory"),
+                        (s.folder, "Permission denied")):
+        s.expect_dedup_refused("dedup in runs, $TMPDIR %s" % reason.lower(), mine,
+                               "Cannot create a temporary file in %s: %s" % (tmp, reason),
+                               counts=b"", content=NEW, options=["--memory", "1b"],
+                               env={"TMPDIR": tmp})
 
     inp = write(s.path("in.txt"), INPUT)
     result = s.run("extract", "--starts-with", "keep", inp, theirs)

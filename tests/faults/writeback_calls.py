@@ -149,7 +149,10 @@ class Tracker:
                 return "stat-stdout"
             if name == "write" and fd == "1":
                 return "print-counts"
-            return "other"
+            if not self.writeback_begins(call):
+                return "other"  # sorted runs in temporary files, among others
+        if self.phase == "write-back" and name == "write" and fd == "1":
+            return "print-counts"  # after a merge, once the counts are known
         # write-back
         if name == "newfstatat" and fd == "AT_FDCWD":
             return "resolve"
@@ -215,9 +218,20 @@ class Tracker:
             return "link-temp"
         return "other"
 
+    def writeback_begins(self, call):
+        """Whether `call` starts the write-back before the counts were printed: a file sorted in
+        runs is merged into the write-back, and its counts are printed at the merge's end."""
+        if "input" in self.fds.values():
+            return False
+        fd = _fd_arg(call.args)
+        return ((call.name == "newfstatat" and fd == "AT_FDCWD") or
+                (call.name == "openat" and "O_DIRECTORY" in call.args))
+
     def apply(self, call, role):
         """Updates the state with a call that completed (call.result is not '?')."""
         ok = call.ret() is not None and call.ret() >= 0
+        if self.phase == "load" and role in ("resolve", "open-folder"):
+            self.phase = "write-back"
         if role == "open-input":
             self.phase = "load"
             if ok:

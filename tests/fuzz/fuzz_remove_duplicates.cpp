@@ -7,6 +7,10 @@
 // LineList::LoadLines in sorted mode (one sort over collation keys), LineList::AddLine one line at
 // a time (bisection with Compare), and SortedOrder. Compare must agree with itself when its
 // arguments swap, and call two lines equal exactly when their case-folded texts are the same.
+// RemoveDuplicates on a real file, within a memory budget that the first byte also picks (one
+// line per run up to a few KB, so that runs are written and merged in several passes), must
+// write the same bytes and count the same lines.
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include "lines/errors.h"
 #include "lines/line_list.h"
 #include "lines/line_splitter.h"
+#include "lines/operations.h"
 #include "lines/sorted_order.h"
 
 namespace {
@@ -54,6 +59,31 @@ class MemoryFile {
  private:
   int fd_;
 };
+
+// A real file for RemoveDuplicates to rewrite, removed at exit.
+const std::string& ScratchPath() {
+  static const std::string path = [] {
+    const char* folder = ::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/fuzz-dedup-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    REQUIRE(fd >= 0);
+    ::close(fd);
+    std::atexit([] { ::unlink(ScratchPath().c_str()); });
+    return name;
+  }();
+  return path;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  REQUIRE(file != nullptr);
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
 
 std::vector<std::string_view> Lines(const tovrin::LineList& list) {
   std::vector<std::string_view> lines;
@@ -159,6 +189,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string saved;
   for (std::string_view line : sorted) (saved += line) += "\r\n";
   REQUIRE(bulk.SavedBytes() == saved);
+
+  {
+    const std::string& path = ScratchPath();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    REQUIRE(file != nullptr);
+    REQUIRE(std::fwrite(text.data(), 1, text.size(), file) == text.size());
+    REQUIRE(std::fclose(file) == 0);
+    tovrin::LineList work(collation), count(collation);
+    tovrin::DuplicateCounts counts{-1, -1};
+    const uint64_t budget = 1 + static_cast<uint64_t>(data[0] >> 2) * 40;
+    tovrin::RemoveDuplicates(
+        work, count, path, [&](const tovrin::DuplicateCounts& c) { counts = c; }, {}, {budget, ""});
+    REQUIRE(counts.LinesBefore == static_cast<int32_t>(lines.size()));
+    REQUIRE(counts.LinesAfter == static_cast<int32_t>(sorted.size()));
+    REQUIRE(ReadAll(path) == saved);
+  }
 
   // Compare against itself and against case folding, on a bounded number of pairs.
   tovrin::Collation::KeyBuilder keys(collation);

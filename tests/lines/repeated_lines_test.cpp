@@ -1,0 +1,57 @@
+#include "lines/repeated_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovrin {
+namespace {
+
+std::vector<uint32_t> FirstOf(const std::vector<std::string>& lines) {
+  return FirstOfCertainRepeats([&](size_t i) { return std::string_view(lines[i]); }, lines.size());
+}
+
+// Only ASCII letters meet their other case; the bytes around A-Z and a-z ('@', '[', '`', '{'),
+// other bytes and lines that differ anywhere past eight bytes stay apart.
+TEST(RepeatedLinesTest, DropsLaterLinesEqualInBytesOrInAsciiLetterCase) {
+  struct Case {
+    std::string a, b;
+    bool repeat;
+  };
+  const Case cases[] = {
+      {"Smith, John", "sMITH, jOHN", true},
+      {"", "", true},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"a-much-longer-line-Z", "A-MUCH-LONGER-LINE-z", true},
+      {"a-much-longer-line-1", "a-much-longer-line-2", false},
+      {"\xC3\x89", "\xC3\x89", true},
+      {"\xC3\x89", "\xC3\xA9", false},
+      {"M\xC3\xBCller", "m\xC3\xBCller", false},  // left to the collation
+      {"ab", "ab ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    const std::vector<uint32_t> expected =
+        c.repeat ? std::vector<uint32_t>{0, 2} : std::vector<uint32_t>{0, 1, 2};
+    EXPECT_EQ(FirstOf({c.a, c.b, "x"}), expected);
+  }
+}
+
+// Many lines, hashed on two threads: the first of each group survives, the rest go.
+TEST(RepeatedLinesTest, KeepsTheFirstOfEachGroupAmongMany) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60000; ++i) {
+    std::string line = "item " + std::to_string(i % 25000);
+    if (i >= 25000 && i % 2 == 0) line = "ITEM " + std::to_string(i % 25000);
+    lines.push_back(line);
+  }
+  std::vector<uint32_t> expected(25000);
+  for (uint32_t i = 0; i < 25000; ++i) expected[i] = i;
+  EXPECT_EQ(FirstOf(lines), expected);
+}
+
+}  // namespace
+}  // namespace tovrin
