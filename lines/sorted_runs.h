@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run_file.h"
+#include "unnamed_file.h"
 
 namespace tovrin {
 
@@ -28,7 +28,7 @@ class RunFile {
   struct Extent {
     uint64_t begin, end;
   };
-  // Throws what RunFile throws.
+  // Throws what UnnamedFile throws.
   explicit RunFile(const std::string& folder) : file_(folder) {}
 
   size_t Count() const noexcept { return extents_.size(); }
@@ -40,7 +40,7 @@ class RunFile {
   friend class RunReader;
   friend void ReduceRuns(RunFile&, const Collation&, uint64_t, const std::string&,
                          const std::function<void(uint64_t, uint64_t)>&);
-  RunFile file_;
+  UnnamedFile file_;
   std::vector<Extent> extents_;
 };
 
@@ -76,7 +76,7 @@ class RunReader {
  private:
   bool Fill(size_t wanted);
 
-  const RunFile& file_;
+  const UnnamedFile& file_;
   uint64_t end_of_run_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_;

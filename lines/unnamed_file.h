@@ -18,14 +18,14 @@ namespace tovrin {
 // empty, else /tmp.
 std::string TemporaryFolder(const std::string& requested);
 
-class RunFile {
+class UnnamedFile {
  public:
   // No file.
-  RunFile() = default;
+  UnnamedFile() = default;
   // Throws FileError "Cannot create a temporary file in %s: %s" (the folder, the reason).
-  explicit RunFile(const std::string& folder);
-  RunFile(RunFile&&) noexcept = default;
-  RunFile& operator=(RunFile&&) noexcept = default;
+  explicit UnnamedFile(const std::string& folder);
+  UnnamedFile(UnnamedFile&&) noexcept = default;
+  UnnamedFile& operator=(UnnamedFile&&) noexcept = default;
 
   // Appends `bytes`. Throws FileError "Cannot write a temporary file in %s: %s".
   void Append(std::string_view bytes);

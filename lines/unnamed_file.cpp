@@ -1,4 +1,4 @@
-#include "run_file.h"
+#include "unnamed_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@ std::string TemporaryFolder(const std::string& requested) {
   return "/tmp";
 }
 
-RunFile::RunFile(const std::string& folder) : folder_(folder) {
+UnnamedFile::UnnamedFile(const std::string& folder) : folder_(folder) {
   fd_ = FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
   if (fd_.IsOpen()) return;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail("create", errno);
@@ -30,11 +30,11 @@ RunFile::RunFile(const std::string& folder) : folder_(folder) {
   if (::unlink(name.c_str()) != 0) Fail("create", errno);
 }
 
-void RunFile::Fail(const char* what, int error) const {
+void UnnamedFile::Fail(const char* what, int error) const {
   throw FileError::TemporaryFile(what, folder_, error);
 }
 
-void RunFile::Append(std::string_view bytes) {
+void UnnamedFile::Append(std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -48,12 +48,12 @@ void RunFile::Append(std::string_view bytes) {
   }
 }
 
-void RunFile::Discard(uint64_t offset, uint64_t length) noexcept {
+void UnnamedFile::Discard(uint64_t offset, uint64_t length) noexcept {
   ::fallocate(fd_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
               static_cast<off_t>(length));
 }
 
-size_t RunFile::ReadAt(uint64_t offset, char* into, size_t size) const {
+size_t UnnamedFile::ReadAt(uint64_t offset, char* into, size_t size) const {
   size_t done = 0;
   while (done < size) {
     ssize_t got = ::pread(fd_.Get(), into + done, size - done, static_cast<off_t>(offset + done));
