@@ -57,12 +57,16 @@ class ProgressMeter {
 
   // Reports `done` of `part` in part number `index` (0, 1, 2). Throws OperationStopped when the
   // callback asks to stop.
-  void Report(int index, uint64_t done, uint64_t part) {
+  void Report(int index, uint64_t done, uint64_t part) { Report(index, done, part, false); }
+  // The same, whatever came just before: for the counts handed over, the last moment a stop
+  // leaves the file as it was.
+  void ReportNow(int index, uint64_t done, uint64_t part) { Report(index, done, part, true); }
+  void Report(int index, uint64_t done, uint64_t part, bool always) {
     if (!progress_) return;
     const uint64_t within = part == 0 ? 0 : Scale(std::min(done, part), part_, part);
     // Never the total before the end, never less than before.
     const uint64_t now = std::max(last_, std::min(index * part_ + within, total_ - 1));
-    if (reported_ && now - last_ < step_) return;
+    if (reported_ && !always && now - last_ < step_) return;
     reported_ = true;
     last_ = now;
     if (!progress_(now, total_)) throw OperationStopped();
@@ -204,6 +208,7 @@ void SortInMemory(const Collation& collation, StretchReader& reader, const std::
   if (counts_ready) {
     counts_ready(DuplicateCounts{static_cast<int32_t>(count), static_cast<int32_t>(order.size())});
   }
+  meter.ReportNow(2, 0, 1);
   ReplaceFileContents(path, [&](const ContentSink& write) {
     CrLfOutput output(write);
     for (size_t i = 0; i < order.size(); ++i) {
@@ -266,6 +271,7 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
       output.Flush();
       handed_over = true;
       if (counts_ready) counts_ready(DuplicateCounts{before, static_cast<int32_t>(after)});
+      meter.ReportNow(2, meter.Part(), meter.Part());
     });
   } catch (const OperationStopped&) {
     throw;
