@@ -115,6 +115,7 @@ class WindowTest : public QObject {
   void openDialogWithSeveralFilesGivesTheFirst();
   void saveDialogAsksBeforeReplacing();
   void keysReachTheFormAfterADialogWithACompletionList();
+  void typedNameStaysWhenKeysComeBeforeTheActivation();
   void errorReportText_data();
   void errorReportText();
   void errorReportBox();
@@ -607,6 +608,32 @@ void WindowTest::keysReachTheFormAfterADialogWithACompletionList() {
                     form.Edit3->mapTo(&form, QPoint(5, 5)));
   QTest::keyClick(form.windowHandle(), 'a');
   QTRY_COMPARE(form.Edit3->text(), QStringLiteral("a"));
+}
+
+void WindowTest::typedNameStaysWhenKeysComeBeforeTheActivation() {
+  QTemporaryDir folder;
+  const QString chosen = folder.filePath(QStringLiteral("dups.txt"));
+  QFile(chosen).open(QIODevice::WriteOnly);
+  TForm1 form;
+
+  // The window system already sends the keys to the dialog while Qt has not taken its
+  // activation yet (on a busy machine, after the completion list grabbed the keyboard). Halfway,
+  // "…/dups" names the file with the default suffix added, and the dialog selects it in its list.
+  QString typed;
+  ModalScript script({LookAtFileDialog([&](QFileDialog* d) {
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name->setFocus();
+    QApplication::setActiveWindow(nullptr);
+    QTest::keyClicks(name, chosen);
+    typed = name->text();
+    QTest::keyClick(name, Qt::Key_Return);
+  })});
+  const bool confirmed = form.OpenDialog1->Execute();
+  QCOMPARE(typed, chosen);
+  QVERIFY2(script.Clean(), qPrintable(script.Report()));
+  QVERIFY(confirmed);
+  QCOMPARE(form.OpenDialog1->FileName(), chosen);
 }
 
 void WindowTest::errorReportText_data() {
