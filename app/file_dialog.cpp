@@ -71,15 +71,17 @@ void TFileDialog::RestoreLastChoice() {
 }
 
 void TFileDialog::KeepTypingInName(QLineEdit* name) {
-  // While a name is typed, Qt's dialog selects the file it names in the list, and a selection
-  // change copies the selected name into the name field unless that field has the focus.
+  // While a name is typed, Qt's dialog selects the file or folder it names in the list. Unless
+  // the name field has the focus, a selected file's name is copied into the field, and what was
+  // selected before stays selected (and is what the dialog takes on Return).
   // Qt may not count the dialog as its active window although the window system sends it the
   // keys: the completion list opens and closes with every few keys and grabs the keyboard each
   // time, and on a busy machine the activation from such a grab is handled after the list has
   // closed, so Qt activates the closed list, or nothing, until the dialog's own activation
   // arrives. Typing "/data/dups.txt" then became "dups.txt" after "/data/dups", with ".txt"
-  // added after it. Keys that reach the name field come from the window that has the keyboard,
-  // so the dialog is made Qt's active window with the focus in the name field again.
+  // added after it, and a typed save name gave way to a folder passed on the way. Keys that
+  // reach the name field come from the window that has the keyboard, so the dialog is made Qt's
+  // active window with the focus in the name field again.
   if (name->hasFocus() || !isVisible()) return;
   QT_WARNING_PUSH
   QT_WARNING_DISABLE_DEPRECATED

@@ -115,6 +115,7 @@ class WindowTest : public QObject {
   void openDialogWithSeveralFilesGivesTheFirst();
   void saveDialogAsksBeforeReplacing();
   void keysReachTheFormAfterADialogWithACompletionList();
+  void typedNameStaysWhenKeysComeBeforeTheActivation_data();
   void typedNameStaysWhenKeysComeBeforeTheActivation();
   void errorReportText_data();
   void errorReportText();
@@ -610,30 +611,44 @@ void WindowTest::keysReachTheFormAfterADialogWithACompletionList() {
   QTRY_COMPARE(form.Edit3->text(), QStringLiteral("a"));
 }
 
+void WindowTest::typedNameStaysWhenKeysComeBeforeTheActivation_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("name");
+  // Halfway, "…/dups" names the existing file once the default suffix is added, and the dialog
+  // selects it in its list.
+  QTest::newRow("open, a prefix names a file") << false << QStringLiteral("dups.txt");
+  // The folders on the way are selected in turn; a selection left over would be taken instead of
+  // the typed name, and the dialog would open that folder.
+  QTest::newRow("save, through folders") << true << QStringLiteral("sub/yes.txt");
+}
+
 void WindowTest::typedNameStaysWhenKeysComeBeforeTheActivation() {
+  QFETCH(bool, save);
+  QFETCH(QString, name);
   QTemporaryDir folder;
-  const QString chosen = folder.filePath(QStringLiteral("dups.txt"));
-  QFile(chosen).open(QIODevice::WriteOnly);
+  QDir(folder.path()).mkdir(QStringLiteral("sub"));
+  QFile(folder.filePath(QStringLiteral("dups.txt"))).open(QIODevice::WriteOnly);
+  const QString chosen = folder.filePath(name);
   TForm1 form;
+  TFileDialog* dialog = save ? form.SaveDialog1 : form.OpenDialog1;
 
   // The window system already sends the keys to the dialog while Qt has not taken its
-  // activation yet (on a busy machine, after the completion list grabbed the keyboard). Halfway,
-  // "…/dups" names the file with the default suffix added, and the dialog selects it in its list.
+  // activation yet (on a busy machine, after the completion list grabbed the keyboard).
   QString typed;
   ModalScript script({LookAtFileDialog([&](QFileDialog* d) {
     QVERIFY(QTest::qWaitForWindowActive(d));
-    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    name->setFocus();
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setFocus();
     QApplication::setActiveWindow(nullptr);
-    QTest::keyClicks(name, chosen);
-    typed = name->text();
-    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClicks(edit, chosen);
+    typed = edit->text();
+    QTest::keyClick(edit, Qt::Key_Return);
   })});
-  const bool confirmed = form.OpenDialog1->Execute();
+  const bool confirmed = dialog->Execute();
   QCOMPARE(typed, chosen);
   QVERIFY2(script.Clean(), qPrintable(script.Report()));
   QVERIFY(confirmed);
-  QCOMPARE(form.OpenDialog1->FileName(), chosen);
+  QCOMPARE(dialog->FileName(), chosen);
 }
 
 void WindowTest::errorReportText_data() {
