@@ -8,6 +8,10 @@ TFileDialog::TFileDialog(QWidget* parent, const QString& title) : QFileDialog(pa
   setOption(QFileDialog::HideNameFilterDetails);
   setWindowTitle(title);
   setSizeGripEnabled(true);
+  // textEdited comes before textChanged, so this runs before the dialog's own completion.
+  if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    connect(name, &QLineEdit::textEdited, this, [this, name] { KeepTypingInName(name); });
+  }
 }
 
 void TFileDialog::SetFilter(const QString& filter) {
@@ -64,6 +68,26 @@ void TFileDialog::RestoreLastChoice() {
   } else if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
     name->clear();
   }
+}
+
+void TFileDialog::KeepTypingInName(QLineEdit* name) {
+  // While a name is typed, Qt's dialog selects the file or folder it names in the list. Unless
+  // the name field has the focus, a selected file's name is copied into the field, and what was
+  // selected before stays selected (and is what the dialog takes on Return).
+  // Qt may not count the dialog as its active window although the window system sends it the
+  // keys: the completion list opens and closes with every few keys and grabs the keyboard each
+  // time, and on a busy machine the activation from such a grab is handled after the list has
+  // closed, so Qt activates the closed list, or nothing, until the dialog's own activation
+  // arrives. Typing "/data/dups.txt" then became "dups.txt" after "/data/dups", with ".txt"
+  // added after it, and a typed save name gave way to a folder passed on the way. Keys that
+  // reach the name field come from the window that has the keyboard, so the dialog is made Qt's
+  // active window with the focus in the name field again.
+  if (name->hasFocus() || !isVisible()) return;
+  QT_WARNING_PUSH
+  QT_WARNING_DISABLE_DEPRECATED
+  QApplication::setActiveWindow(this);
+  QT_WARNING_POP
+  name->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TFileDialog::done(int result) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QLineEdit;
+
 class TFileDialog : public QFileDialog {
   Q_OBJECT
 
@@ -35,6 +37,8 @@ class TFileDialog : public QFileDialog {
 
  private:
   void RestoreLastChoice();
+  // Called on each edit the user makes in the name field.
+  void KeepTypingInName(QLineEdit* name);
   // The 1-based number of the entry `chosen` names, or 0.
   int EntryOf(const QString& chosen) const;
 

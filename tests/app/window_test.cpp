@@ -115,6 +115,8 @@ class WindowTest : public QObject {
   void openDialogWithSeveralFilesGivesTheFirst();
   void saveDialogAsksBeforeReplacing();
   void keysReachTheFormAfterADialogWithACompletionList();
+  void typedNameStaysWhenKeysComeBeforeTheActivation_data();
+  void typedNameStaysWhenKeysComeBeforeTheActivation();
   void errorReportText_data();
   void errorReportText();
   void errorReportBox();
@@ -607,6 +609,46 @@ void WindowTest::keysReachTheFormAfterADialogWithACompletionList() {
                     form.Edit3->mapTo(&form, QPoint(5, 5)));
   QTest::keyClick(form.windowHandle(), 'a');
   QTRY_COMPARE(form.Edit3->text(), QStringLiteral("a"));
+}
+
+void WindowTest::typedNameStaysWhenKeysComeBeforeTheActivation_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("name");
+  // Halfway, "…/dups" names the existing file once the default suffix is added, and the dialog
+  // selects it in its list.
+  QTest::newRow("open, a prefix names a file") << false << QStringLiteral("dups.txt");
+  // The folders on the way are selected in turn; a selection left over would be taken instead of
+  // the typed name, and the dialog would open that folder.
+  QTest::newRow("save, through folders") << true << QStringLiteral("sub/yes.txt");
+}
+
+void WindowTest::typedNameStaysWhenKeysComeBeforeTheActivation() {
+  QFETCH(bool, save);
+  QFETCH(QString, name);
+  QTemporaryDir folder;
+  QDir(folder.path()).mkdir(QStringLiteral("sub"));
+  QFile(folder.filePath(QStringLiteral("dups.txt"))).open(QIODevice::WriteOnly);
+  const QString chosen = folder.filePath(name);
+  TForm1 form;
+  TFileDialog* dialog = save ? form.SaveDialog1 : form.OpenDialog1;
+
+  // The window system already sends the keys to the dialog while Qt has not taken its
+  // activation yet (on a busy machine, after the completion list grabbed the keyboard).
+  QString typed;
+  ModalScript script({LookAtFileDialog([&](QFileDialog* d) {
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setFocus();
+    QApplication::setActiveWindow(nullptr);
+    QTest::keyClicks(edit, chosen);
+    typed = edit->text();
+    QTest::keyClick(edit, Qt::Key_Return);
+  })});
+  const bool confirmed = dialog->Execute();
+  QCOMPARE(typed, chosen);
+  QVERIFY2(script.Clean(), qPrintable(script.Report()));
+  QVERIFY(confirmed);
+  QCOMPARE(dialog->FileName(), chosen);
 }
 
 void WindowTest::errorReportText_data() {
