@@ -35,17 +35,10 @@ void UnnamedFile::Fail(const char* what, int error) const {
 }
 
 void UnnamedFile::Append(std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::pwrite(fd_.Get(), p, left, static_cast<off_t>(size_));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) Fail("write", errno);
-    if (written == 0) Fail("write", ENOSPC);
-    p += written;
-    left -= static_cast<size_t>(written);
-    size_ += static_cast<uint64_t>(written);
+  if (const int error = WriteAllAt(fd_.Get(), bytes, static_cast<off_t>(size_)); error != 0) {
+    Fail("write", error);
   }
+  size_ += bytes.size();
 }
 
 void UnnamedFile::Discard(uint64_t offset, uint64_t length) noexcept {
@@ -56,8 +49,8 @@ void UnnamedFile::Discard(uint64_t offset, uint64_t length) noexcept {
 size_t UnnamedFile::ReadAt(uint64_t offset, char* into, size_t size) const {
   size_t done = 0;
   while (done < size) {
-    ssize_t got = ::pread(fd_.Get(), into + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        ReadSomeAt(fd_.Get(), into + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0) Fail("read", errno);
     if (got == 0) break;
     done += static_cast<size_t>(got);

@@ -10,6 +10,7 @@
 
 #include "app/Unit1.h"
 #include "app_test_main.h"
+#include "form_fixture.h"
 #include "modal_script.h"
 
 namespace {
@@ -47,7 +48,7 @@ QToolButton* Button(TForm1& form, const QString& name) {
 
 }  // namespace
 
-class CommandsTest : public QObject {
+class CommandsTest : public FormFixture {
   Q_OBJECT
 
  private slots:
@@ -66,45 +67,12 @@ class CommandsTest : public QObject {
   void severalFilesChosenProcessesTheFirst();
 
  private:
-  QString Path(const QString& name) const { return folder_->filePath(name); }
-  void Write(const QString& name, const QByteArray& bytes) const {
-    QFile file(Path(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-  }
-  QByteArray Read(const QString& name) const {
-    QFile file(Path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-  }
-  // Clicks `button` and answers the dialogs with `steps`; true when every step ran.
-  bool Click(QToolButton* button, QList<ModalStep> steps) {
-    ModalScript script(std::move(steps));
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(20);
-    if (!script.Clean()) qWarning("%s", qPrintable(script.Report()));
-    return script.Clean();
-  }
   void ExpectIdleCursor() const { QCOMPARE(QApplication::overrideCursor(), nullptr); }
-
-  std::unique_ptr<QTemporaryDir> folder_;
-  std::unique_ptr<TForm1> form_;
 };
 
-void CommandsTest::init() {
-  folder_ = std::make_unique<QTemporaryDir>();
-  form_ = std::make_unique<TForm1>();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-}
+void CommandsTest::init() { OpenForm(); }
 
-void CommandsTest::cleanup() {
-  form_.reset();
-  for (const QFileInfo& info : QDir(folder_->path()).entryInfoList(QDir::Files)) {
-    QFile::setPermissions(info.filePath(), QFile::ReadOwner | QFile::WriteOwner);
-  }
-  folder_.reset();
-  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
-}
+void CommandsTest::cleanup() { CloseForm(); }
 
 void CommandsTest::cancelAtEachDialog_data() {
   QTest::addColumn<QString>("button");

@@ -15,6 +15,7 @@
 
 #include "app/Unit1.h"
 #include "app_test_main.h"
+#include "form_fixture.h"
 #include "modal_script.h"
 
 namespace {
@@ -107,7 +108,7 @@ bool WholeLinesOf(const QByteArray& part, const QByteArray& whole) {
 
 }  // namespace
 
-class LongCommandTest : public QObject {
+class LongCommandTest : public FormFixture {
   Q_OBJECT
 
  private slots:
@@ -119,44 +120,12 @@ class LongCommandTest : public QObject {
   void closeDuringCommand();
 
  private:
-  QString Path(const QString& name) const { return folder_->filePath(name); }
-  void Write(const QString& name, const QByteArray& bytes) const {
-    QFile file(Path(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-  }
-  QByteArray Read(const QString& name) const {
-    QFile file(Path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-  }
-  bool Click(QToolButton* button, QList<ModalStep> steps) {
-    ModalScript script(std::move(steps));
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(20);
-    if (!script.Clean()) qWarning("%s", qPrintable(script.Report()));
-    return script.Clean();
-  }
   QProgressBar* Bar() const { return form_->StatusBar1->ProgressBar(); }
-
-  std::unique_ptr<QTemporaryDir> folder_;
-  std::unique_ptr<TForm1> form_;
 };
 
-void LongCommandTest::init() {
-  folder_ = std::make_unique<QTemporaryDir>();
-  form_ = std::make_unique<TForm1>();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-}
+void LongCommandTest::init() { OpenForm(); }
 
-void LongCommandTest::cleanup() {
-  form_.reset();
-  for (const QFileInfo& info : QDir(folder_->path()).entryInfoList(QDir::Files)) {
-    QFile::setPermissions(info.filePath(), QFile::ReadOwner | QFile::WriteOwner);
-  }
-  folder_.reset();
-  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
-}
+void LongCommandTest::cleanup() { CloseForm(); }
 
 void LongCommandTest::removeDuplicatesWhileTheWindowTurns() {
   // Every line twice, the second time in capitals: the first one survives.
