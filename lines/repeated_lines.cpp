@@ -2,8 +2,9 @@
 
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <thread>
+
+#include "two_threads.h"
 
 namespace tovrin {
 namespace {
@@ -94,26 +95,6 @@ void MarkRepeats(const std::function<std::string_view(size_t)>& line_at,
       }
     }
   }
-}
-
-template <typename First, typename Second>
-void OnTwoThreads(First first, Second second) {
-  std::exception_ptr failure;
-  std::thread helper([&] {
-    try {
-      second();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  try {
-    first();
-  } catch (...) {
-    helper.join();
-    throw;
-  }
-  helper.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

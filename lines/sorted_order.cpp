@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "errors.h"
 #include "line_spans.h"
 #include "repeated_lines.h"
+#include "two_threads.h"
 
 namespace tovrin {
 namespace {
@@ -52,27 +52,6 @@ struct KeySlice {
   size_t begin = 0;
   std::string arena;
 };
-
-// Runs `first` here and `second` on a helper thread; an error of either passes on once both ended.
-template <typename First, typename Second>
-void OnTwoThreads(First first, Second second) {
-  std::exception_ptr failure;
-  std::thread helper([&] {
-    try {
-      second();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  try {
-    first();
-  } catch (...) {
-    helper.join();
-    throw;
-  }
-  helper.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
 template <typename LineAt>
 class Sorter {

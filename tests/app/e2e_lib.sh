@@ -1,13 +1,17 @@
 # Helpers for driving the built program in a private X server under a window manager, as a person
 # does: clicks, keys, the file dialogs answered by typing. Sourced by the end-to-end scripts. They
-# share these variables with the script: work (a private folder, removed at the end), shots (a
-# folder for screenshots, or empty), main (the id of the main window), xvfb_pid, wm_pid, app_pid.
+# share these variables with the script: work (a private folder, removed at the end, with data/ for
+# the files the commands work on, and config/ and runtime/ for the program), shots (a folder for
+# screenshots, or empty), main (the id of the main window), xvfb_pid, wm_pid, app_pid.
 #   source e2e_lib.sh; start_xvfb; start_window_manager; ... main=$(find_window "$title") ...
 #
 # Every wait is for a condition, with a ceiling that holds on a loaded two-core machine and in the
 # sanitizer build: a minute for the first window, half a minute for anything after.
 
 work=$(mktemp -d)
+data=$work/data
+mkdir -p "$data" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
 shots=${TOVRIN_E2E_SHOTS:-}
 xvfb_pid=
 wm_pid=

@@ -21,9 +21,6 @@ start_window_manager
 
 # Every address twice, first in small letters in a shuffled order, then in capitals: the result
 # is each address once, in small letters, in order.
-mkdir -p "$work/data" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-data=$work/data
 half=$((lines / 2))
 # The two shuffles below are permutations only for a half that no multiplier divides.
 ((half % 7919 != 0 && half % 104729 != 0)) || fail "choose another number of lines than $lines"

@@ -14,9 +14,6 @@ start_xvfb
 start_window_manager
 
 # The files the commands work on.
-mkdir -p "$work/data" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-data=$work/data
 printf 'b\r\na\r\nB\r\n' >"$data/dups.txt"
 printf 'b\na\nb\nA\n' >"$data/in.txt"
 printf 'q\r\nQ\r\n' >"$data/locked.txt"
