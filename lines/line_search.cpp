@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -12,6 +13,19 @@ namespace tovrin {
 namespace {
 
 constexpr size_t kNotFound = std::string_view::npos;
+
+// The first candidate of `mask` (bit k stands for position i + k, where the text's first and last
+// bytes agree) at which the whole text stands, or kNotFound.
+template <typename Mask>
+inline size_t FirstWhole(Mask mask, size_t i, const char* s, const char* text,
+                         size_t length) noexcept {
+  while (mask != 0) {
+    const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+    if (::memcmp(s + at + 1, text + 1, length - 2) == 0) return at;
+    mask &= mask - 1;
+  }
+  return kNotFound;
+}
 
 // The scalar search: a scan for the first byte, then the rest compared.
 size_t FindTextScalar(const char* s, size_t n, const char* text, size_t length,
@@ -43,11 +57,7 @@ size_t FindTextSse2(const char* s, size_t n, const char* text, size_t length,
     const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + length - 1));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
-    while (mask != 0) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (::memcmp(s + at + 1, text + 1, length - 2) == 0) return at;
-      mask &= mask - 1;
-    }
+    if (const size_t at = FirstWhole(mask, i, s, text, length); at != kNotFound) return at;
   }
   return i < n ? FindTextScalar(s, n, text, length, i) : kNotFound;
 }
@@ -69,11 +79,7 @@ __attribute__((target("avx2"))) size_t FindTextAvx2(const char* s, size_t n, con
     if (_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) continue;
     uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(m0)) |
                     (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32);
-    while (mask != 0) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-      if (::memcmp(s + at + 1, text + 1, length - 2) == 0) return at;
-      mask &= mask - 1;
-    }
+    if (const size_t at = FirstWhole(mask, i, s, text, length); at != kNotFound) return at;
   }
   for (; i + length - 1 + 32 <= n; i += 32) {
     const __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
@@ -81,11 +87,7 @@ __attribute__((target("avx2"))) size_t FindTextAvx2(const char* s, size_t n, con
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + length - 1));
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(at_first, first), _mm256_cmpeq_epi8(at_last, last))));
-    while (mask != 0) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (::memcmp(s + at + 1, text + 1, length - 2) == 0) return at;
-      mask &= mask - 1;
-    }
+    if (const size_t at = FirstWhole(mask, i, s, text, length); at != kNotFound) return at;
   }
   return FindTextSse2(s, n, text, length, i);
 }
