@@ -36,6 +36,9 @@ class LineSpans {
     return {base + offset, static_cast<size_t>(length)};
   }
 
+  // Starts fetching the span at `index` from memory.
+  void Prefetch(size_t index) const noexcept { __builtin_prefetch(packed_.data() + index); }
+
   // Appends the span of a line at `offset` (at most kMaxOffset) with `length` bytes.
   void PushBack(uint64_t offset, uint64_t length) { packed_.push_back(Pack(offset, length)); }
   // Inserts a span before position `index`.

@@ -22,6 +22,7 @@
 #include "line_splitter.h"
 #include "memory_budget.h"
 #include "operations.h"
+#include "ordered_output.h"
 #include "sorted_order.h"
 #include "sorted_runs.h"
 
@@ -210,12 +211,8 @@ void SortInMemory(const Collation& collation, StretchReader& reader, const std::
   }
   meter.ReportNow(2, 0, 1);
   ReplaceFileContents(path, [&](const ContentSink& write) {
-    CrLfOutput output(write);
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (i % 65536 == 0) meter.Report(2, i, order.size());
-      output.WriteLine(spans.At(text.data(), order[i]));
-    }
-    output.Flush();
+    WriteLinesInOrder(text.data(), spans, order, write,
+                      [&](size_t written) { meter.Report(2, written, order.size()); });
   });
 }
 

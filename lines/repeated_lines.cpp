@@ -1,5 +1,6 @@
 #include "repeated_lines.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <thread>
@@ -60,63 +61,151 @@ bool CanonicallyEqual(std::string_view a, std::string_view b, bool ascii) {
   return true;
 }
 
-// Marks in `repeat` each line whose hash has `side` as its top bit and that equals an earlier one.
-// Each slot of the table holds 32 bits of a line's hash beside its index, so that a probe reads
-// a line only when those agree.
-void MarkRepeats(const std::function<std::string_view(size_t)>& line_at,
-                 const std::vector<uint64_t>& hashes, std::vector<char>& repeat, uint64_t side) {
-  size_t mine = 0;
-  for (uint64_t hash : hashes) mine += (hash >> 63) == side;
-  const size_t capacity = std::bit_ceil(mine + mine / 2 + 16);
-  const size_t mask = capacity - 1;
-  constexpr uint64_t kEmpty = ~uint64_t{0};
-  std::vector<uint64_t> slots(capacity, kEmpty);
-  constexpr size_t kAhead = 16;
-  const size_t count = hashes.size();
-  for (size_t i = 0; i < count; ++i) {
-    // The slot of a line further on is fetched while this one is looked up.
-    if (i + kAhead < count && (hashes[i + kAhead] >> 63) == side) {
-      __builtin_prefetch(&slots[(hashes[i + kAhead] >> 17) & mask]);
-    }
+// Each line's hash picks a bucket (its top bits) and a tag (its low 32 bits, the ASCII flag
+// among them). The lines are first laid out bucket by bucket, in file order within each, and
+// each bucket is then looked through with a table small enough to stay in the core's cache: a
+// line whose tag an earlier line of its bucket holds is compared with that line. The buckets
+// are shared between two threads when there are many lines.
+constexpr size_t kBucketLines = size_t{1} << 15;
+constexpr uint64_t kEmpty = ~uint64_t{0};
+
+struct Buckets {
+  int bits = 0;                 // the hash's top `bits` bits name the bucket
+  std::vector<uint64_t> items;  // tag << 32 | index, bucket by bucket
+  std::vector<size_t> starts;   // where each bucket begins in `items`, and the end
+
+  size_t BucketOf(uint64_t hash) const { return bits == 0 ? 0 : hash >> (64 - bits); }
+};
+
+// Lays out the lines [begin, end) of one half in their buckets, from each bucket's `next`.
+void Scatter(const std::vector<uint64_t>& hashes, size_t begin, size_t end, Buckets& buckets,
+             std::vector<size_t>& next) {
+  for (size_t i = begin; i < end; ++i) {
     const uint64_t hash = hashes[i];
-    if ((hash >> 63) != side) continue;
-    const uint64_t tag = (hash & 0xFFFFFFFF00000000ull);
-    for (size_t slot = (hash >> 17) & mask;; slot = (slot + 1) & mask) {
-      const uint64_t held = slots[slot];
-      if (held == kEmpty) {
-        slots[slot] = tag | i;
-        break;
-      }
-      const size_t other = static_cast<size_t>(held & 0xFFFFFFFFu);
-      if ((held & 0xFFFFFFFF00000000ull) == tag && hashes[other] == hash &&
-          CanonicallyEqual(line_at(other), line_at(i), hash & 1)) {
-        repeat[i] = 1;
-        break;
+    buckets.items[next[buckets.BucketOf(hash)]++] = (hash << 32) | i;
+  }
+}
+
+// Gives the candidates of the buckets [first, last): for each line whose tag an earlier line of
+// its bucket holds, that line's index (with the ASCII flag in the top bit) above its own.
+std::vector<uint64_t> FindCandidates(const Buckets& buckets, size_t first, size_t last) {
+  std::vector<uint64_t> candidates;
+  std::vector<uint64_t> slots;
+  for (size_t bucket = first; bucket < last; ++bucket) {
+    const uint64_t* items = buckets.items.data() + buckets.starts[bucket];
+    const size_t count = buckets.starts[bucket + 1] - buckets.starts[bucket];
+    const size_t mask = std::bit_ceil(2 * count + 16) - 1;
+    slots.assign(mask + 1, kEmpty);
+    for (size_t k = 0; k < count; ++k) {
+      const uint64_t item = items[k];
+      const uint64_t tag = item >> 32;
+      for (size_t slot = (tag >> 1) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t held = slots[slot];
+        if (held == kEmpty) {
+          slots[slot] = item;
+          break;
+        }
+        if ((held >> 32) == tag) {
+          candidates.push_back(((held | (tag & 1) << 31) << 32) | (item & 0xFFFFFFFFu));
+          break;
+        }
       }
     }
   }
+  return candidates;
+}
+
+// Compares each candidate with the earlier line that holds its tag, and marks it in `repeat` when
+// they are equal. A candidate whose tag is shared by a different line stays unmarked: the sort
+// finds any line it equals. The lines of a batch of candidates are fetched together, so that their
+// reads from memory overlap.
+void ConfirmRepeats(const std::function<std::string_view(size_t)>& line_at,
+                    const std::vector<uint64_t>& candidates, std::vector<char>& repeat) {
+  constexpr size_t kBatch = 32;
+  std::string_view lines[2 * kBatch];
+  for (size_t begin = 0; begin < candidates.size(); begin += kBatch) {
+    const size_t end = std::min(candidates.size(), begin + kBatch);
+    for (size_t c = begin; c < end; ++c) {
+      std::string_view& earlier = lines[2 * (c - begin)];
+      std::string_view& later = lines[2 * (c - begin) + 1];
+      earlier = line_at((candidates[c] >> 32) & 0x7FFFFFFFu);
+      later = line_at(candidates[c] & 0xFFFFFFFFu);
+      __builtin_prefetch(earlier.data());
+      __builtin_prefetch(later.data());
+    }
+    for (size_t c = begin; c < end; ++c) {
+      const bool ascii = (candidates[c] >> 63) != 0;
+      if (CanonicallyEqual(lines[2 * (c - begin)], lines[2 * (c - begin) + 1], ascii)) {
+        repeat[candidates[c] & 0xFFFFFFFFu] = 1;
+      }
+    }
+  }
+}
+
+// Marks in `repeat` each line of the buckets [first, last) that is certainly equal to an earlier
+// line.
+void MarkRepeats(const std::function<std::string_view(size_t)>& line_at, const Buckets& buckets,
+                 size_t first, size_t last, std::vector<char>& repeat) {
+  ConfirmRepeats(line_at, FindCandidates(buckets, first, last), repeat);
 }
 
 }  // namespace
 
 std::vector<uint32_t> FirstOfCertainRepeats(const std::function<std::string_view(size_t)>& line_at,
                                             size_t count) {
-  std::vector<uint64_t> hashes(count);
-  std::vector<char> repeat(count, 0);
-  auto hash_range = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) hashes[i] = CanonicalHash(line_at(i));
+  const bool parallel = count >= kParallelThreshold && std::thread::hardware_concurrency() > 1;
+  auto on_halves = [&](const auto& work) {
+    if (parallel) {
+      OnTwoThreads([&] { work(0, 0, count / 2); }, [&] { work(1, count / 2, count); });
+    } else {
+      work(0, 0, count);
+    }
   };
-  if (count >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
-    OnTwoThreads([&] { hash_range(0, count / 2); }, [&] { hash_range(count / 2, count); });
-    OnTwoThreads([&] { MarkRepeats(line_at, hashes, repeat, 0); },
-                 [&] { MarkRepeats(line_at, hashes, repeat, 1); });
-  } else {
-    hash_range(0, count);
-    MarkRepeats(line_at, hashes, repeat, 0);
-    MarkRepeats(line_at, hashes, repeat, 1);
+
+  std::vector<uint64_t> hashes(count);
+  Buckets buckets;
+  buckets.bits = count > kBucketLines ? std::bit_width((count - 1) / kBucketLines) : 0;
+  const size_t bucket_count = size_t{1} << buckets.bits;
+  std::vector<size_t> sizes[2] = {std::vector<size_t>(bucket_count, 0),
+                                  std::vector<size_t>(bucket_count, 0)};
+  on_halves([&](int half, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      hashes[i] = CanonicalHash(line_at(i));
+      ++sizes[half][buckets.BucketOf(hashes[i])];
+    }
+  });
+
+  // Each bucket holds the first half's lines, then the second half's.
+  buckets.starts.resize(bucket_count + 1);
+  std::vector<size_t> next[2] = {std::vector<size_t>(bucket_count),
+                                 std::vector<size_t>(bucket_count)};
+  size_t at = 0;
+  for (size_t b = 0; b < bucket_count; ++b) {
+    buckets.starts[b] = at;
+    next[0][b] = at;
+    next[1][b] = at + sizes[0][b];
+    at += sizes[0][b] + sizes[1][b];
   }
+  buckets.starts[bucket_count] = at;
+  buckets.items.resize(count);
+  on_halves([&](int half, size_t begin, size_t end) {
+    Scatter(hashes, begin, end, buckets, next[half]);
+  });
   std::vector<uint64_t>().swap(hashes);
+
+  std::vector<char> repeat(count, 0);
+  if (parallel && bucket_count > 1) {
+    OnTwoThreads([&] { MarkRepeats(line_at, buckets, 0, bucket_count / 2, repeat); },
+                 [&] { MarkRepeats(line_at, buckets, bucket_count / 2, bucket_count, repeat); });
+  } else {
+    MarkRepeats(line_at, buckets, 0, bucket_count, repeat);
+  }
+  std::vector<uint64_t>().swap(buckets.items);
+
+  size_t repeats = 0;
+  for (char r : repeat) repeats += r;
   std::vector<uint32_t> first;
+  first.reserve(count - repeats);
   for (size_t i = 0; i < count; ++i) {
     if (!repeat[i]) first.push_back(static_cast<uint32_t>(i));
   }
