@@ -41,6 +41,15 @@ class LineSpans {
 
   // Appends the span of a line at `offset` (at most kMaxOffset) with `length` bytes.
   void PushBack(uint64_t offset, uint64_t length) { packed_.push_back(Pack(offset, length)); }
+
+  // Makes room for `count` spans, to be given with Set().
+  void Resize(size_t count) { packed_.resize(count); }
+  // Gives the span at `index`. Threads may set different spans at once, except for a line of
+  // 16 MiB or more (IsLong), which is set while no other thread sets any.
+  void Set(size_t index, uint64_t offset, uint64_t length) {
+    packed_[index] = Pack(offset, length);
+  }
+  static constexpr bool IsLong(uint64_t length) noexcept { return length >= kLongLength; }
   // Inserts a span before position `index`.
   void Insert(size_t index, uint64_t offset, uint64_t length) {
     packed_.insert(packed_.begin() + static_cast<std::ptrdiff_t>(index), Pack(offset, length));

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,11 +26,14 @@
 #include "ordered_output.h"
 #include "sorted_order.h"
 #include "sorted_runs.h"
+#include "two_threads.h"
 
 namespace tovrin {
 namespace {
 
 constexpr uint64_t kMaxLines = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+// From this many lines in a stretch on, its spans are found on two threads.
+constexpr uint64_t kParallelSpans = 100000;
 
 // The memory that sorting a stretch of `bytes` bytes in `lines` lines takes: the bytes and their
 // keys (at most about as many bytes again), and per line its span, its sort entry, its key's
@@ -82,6 +86,12 @@ class ProgressMeter {
   bool reported_ = false;
 };
 
+// A place in a stretch where a line begins, and the number of lines before it.
+struct LineMark {
+  size_t offset;
+  uint64_t lines;
+};
+
 // Reads the input in stretches of whole lines, each as long as the budget lets it be sorted in
 // memory (one line at least, however long).
 class StretchReader {
@@ -103,7 +113,9 @@ class StretchReader {
     if (started_ && at_end_ && pending_.empty()) return false;
     started_ = true;
     size_ = 0;
-    uint64_t lines = 0;
+    lines_ = 0;
+    marks_.clear();
+    uint64_t& lines = lines_;  // in the stretch so far
     for (;;) {
       if (pending_.empty()) {
         if (at_end_ || !blocks_->Next(pending_)) {
@@ -114,11 +126,13 @@ class StretchReader {
       }
       const uint64_t block_lines = CountLines(pending_);
       if (SortingMemory(size_ + pending_.size(), lines + block_lines) <= budget_) {
+        marks_.push_back({size_, lines});
         Append(pending_.size());
         lines += block_lines;
         continue;
       }
       // The block does not fit whole: the lines of it that do, and the rest waits.
+      marks_.push_back({size_, lines});
       size_t taken = 0;
       bool full = false;
       ForEachLine(pending_, [&](size_t offset, size_t length) {
@@ -142,6 +156,9 @@ class StretchReader {
   }
 
   std::string_view Text() const noexcept { return {buffer_.get(), size_}; }
+  uint64_t Lines() const noexcept { return lines_; }
+  // Where the blocks of the stretch begin, each at the start of a line.
+  const std::vector<LineMark>& Marks() const noexcept { return marks_; }
   // Whether the stretch given last ends the file.
   bool EndsTheFile() const noexcept { return at_end_ && pending_.empty(); }
   // Closes the input once it has been read to its end (giving up its read lock).
@@ -175,27 +192,58 @@ class StretchReader {
   size_t capacity_ = 0;
   size_t size_ = 0;
   std::string_view pending_;  // lines of the block read last that no stretch has taken yet
+  uint64_t lines_ = 0;
+  std::vector<LineMark> marks_;
   bool at_end_ = false;
   bool started_ = false;
 };
 
-// The spans of a stretch's lines.
-LineSpans SpansOf(std::string_view text, uint64_t lines_before, const std::string& path) {
-  const size_t count = CountLines(text);
+// The spans of a stretch's lines: the two halves, split at the mark nearest the middle, on two
+// threads when the stretch has many lines.
+LineSpans SpansOf(const StretchReader& reader, uint64_t lines_before, const std::string& path) {
+  const std::string_view text = reader.Text();
+  const uint64_t count = reader.Lines();
   if (lines_before + count > kMaxLines) {
     throw FileError::TooManyLines(path);
   }
   if (text.size() > LineSpans::kMaxOffset) throw std::bad_alloc();
   LineSpans spans;
-  spans.Reserve(count);
-  ForEachLine(text, [&](size_t offset, size_t length) { spans.PushBack(offset, length); });
+  spans.Resize(count);
+  LineMark middle{text.size(), count};
+  for (const LineMark& mark : reader.Marks()) {
+    if (mark.lines <= count / 2) middle = mark;
+  }
+  // Lines of 16 MiB or more are set once both threads are done.
+  struct LongLine {
+    size_t index, offset, length;
+  };
+  auto fill = [&](size_t from, size_t to, size_t index, std::vector<LongLine>& long_lines) {
+    ForEachLine(text.substr(from, to - from), [&](size_t offset, size_t length) {
+      if (LineSpans::IsLong(length)) {
+        long_lines.push_back({index++, from + offset, length});
+      } else {
+        spans.Set(index++, from + offset, length);
+      }
+    });
+  };
+  std::vector<LongLine> long_lines[2];
+  if (count >= kParallelSpans && middle.offset < text.size() &&
+      std::thread::hardware_concurrency() > 1) {
+    OnTwoThreads([&] { fill(0, middle.offset, 0, long_lines[0]); },
+                 [&] { fill(middle.offset, text.size(), middle.lines, long_lines[1]); });
+  } else {
+    fill(0, text.size(), 0, long_lines[0]);
+  }
+  for (const auto& half : long_lines) {
+    for (const LongLine& line : half) spans.Set(line.index, line.offset, line.length);
+  }
   return spans;
 }
 
 void SortInMemory(const Collation& collation, StretchReader& reader, const std::string& path,
                   const CountsReady& counts_ready, ProgressMeter& meter) {
   const std::string_view text = reader.Text();
-  const LineSpans spans = SpansOf(text, 0, path);
+  const LineSpans spans = SpansOf(reader, 0, path);
   const size_t count = spans.Size();
   std::vector<uint32_t> order;
   if (count >= 2) {
@@ -226,7 +274,7 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
   const size_t run_buffer = static_cast<size_t>(std::clamp<uint64_t>(budget / 16, 4096, 4 << 20));
   do {
     const std::string_view text = reader.Text();
-    const LineSpans spans = SpansOf(text, lines_before, path);
+    const LineSpans spans = SpansOf(reader, lines_before, path);
     lines_before += spans.Size();
     if (!runs) runs.emplace(folder);
     RunWriter writer(*runs, run_buffer);

@@ -11,6 +11,7 @@
 #include "lines/collation.h"
 #include "lines/errors.h"
 #include "lines/operations.h"
+#include "lines/sorted_order.h"
 #include "test_files.h"
 
 namespace tovrin {
@@ -191,6 +192,36 @@ TEST_F(RemoveDuplicatesTest, EveryBudgetGivesTheSameResultAsMemory) {
       EXPECT_EQ(counts->LinesAfter, in_memory->LinesAfter);
       EXPECT_TRUE(test::ReadFile(path) == expected);
     }
+  }
+}
+
+// A list large enough that its lines are found and written on two threads, in one stretch and in
+// several, with every kind of line end at block boundaries: the order that sorting the lines one
+// by one gives.
+TEST_F(RemoveDuplicatesTest, LargeListsGiveTheOrderOfSortingLineByLine) {
+  const char* const breaks[] = {"\n", "\r\n", "\r"};
+  std::mt19937 random(1213);
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 600000; ++i) {
+    std::string line = std::to_string(random() % 400000);
+    if (random() % 3 == 0) line = "X" + line;
+    if (random() % 5 == 0) line = "x" + line;
+    lines.push_back(line);
+    text += line + breaks[random() % std::size(breaks)];
+  }
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  std::string expected;
+  for (uint32_t index : SortedOrder(english_, views, true)) expected += lines[index] + "\r\n";
+
+  const std::string path = dir_ / "large.txt";
+  for (uint64_t budget : {uint64_t{0}, uint64_t{16} << 20}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    test::WriteFile(path, text);
+    const std::optional<DuplicateCounts> counts = Run(path, budget);
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_EQ(counts->LinesBefore, 600000);
+    EXPECT_TRUE(test::ReadFile(path) == expected);
   }
 }
 
