@@ -117,42 +117,55 @@ std::vector<uint64_t> FindCandidates(const Buckets& buckets, size_t first, size_
 
 // Compares each candidate with the earlier line that holds its tag, and marks it in `repeat` when
 // they are equal. A candidate whose tag is shared by a different line stays unmarked: the sort
-// finds any line it equals. The lines of a batch of candidates are fetched together, so that their
-// reads from memory overlap.
-void ConfirmRepeats(const std::function<std::string_view(size_t)>& line_at,
+// finds any line it equals. The lines stand anywhere in memory: where they are is fetched well
+// ahead of the comparison, and their bytes a little ahead.
+void ConfirmRepeats(const LineAt& line_at, const PrefetchLine& prefetch,
                     const std::vector<uint64_t>& candidates, std::vector<char>& repeat) {
-  constexpr size_t kBatch = 32;
-  std::string_view lines[2 * kBatch];
-  for (size_t begin = 0; begin < candidates.size(); begin += kBatch) {
-    const size_t end = std::min(candidates.size(), begin + kBatch);
-    for (size_t c = begin; c < end; ++c) {
-      std::string_view& earlier = lines[2 * (c - begin)];
-      std::string_view& later = lines[2 * (c - begin) + 1];
-      earlier = line_at((candidates[c] >> 32) & 0x7FFFFFFFu);
-      later = line_at(candidates[c] & 0xFFFFFFFFu);
-      __builtin_prefetch(earlier.data());
-      __builtin_prefetch(later.data());
+  constexpr size_t kWhereAhead = 32;
+  constexpr size_t kBytesAhead = 16;
+  const size_t count = candidates.size();
+  auto earlier = [&](size_t c) { return (candidates[c] >> 32) & 0x7FFFFFFFu; };
+  auto later = [&](size_t c) { return candidates[c] & 0xFFFFFFFFu; };
+  struct Pair {
+    std::string_view earlier, later;
+  };
+  Pair pairs[kBytesAhead];
+  auto fetch_where = [&](size_t c) {
+    if (prefetch && c < count) {
+      prefetch(earlier(c));
+      prefetch(later(c));
     }
-    for (size_t c = begin; c < end; ++c) {
-      const bool ascii = (candidates[c] >> 63) != 0;
-      if (CanonicallyEqual(lines[2 * (c - begin)], lines[2 * (c - begin) + 1], ascii)) {
-        repeat[candidates[c] & 0xFFFFFFFFu] = 1;
-      }
+  };
+  auto fetch_bytes = [&](size_t c) {
+    if (c >= count) return;
+    Pair& pair = pairs[c % kBytesAhead];
+    pair = {line_at(earlier(c)), line_at(later(c))};
+    __builtin_prefetch(pair.earlier.data());
+    __builtin_prefetch(pair.later.data());
+  };
+  for (size_t c = 0; c < kWhereAhead; ++c) fetch_where(c);
+  for (size_t c = 0; c < kBytesAhead; ++c) fetch_bytes(c);
+  for (size_t c = 0; c < count; ++c) {
+    const Pair pair = pairs[c % kBytesAhead];
+    fetch_where(c + kWhereAhead);
+    fetch_bytes(c + kBytesAhead);
+    if (CanonicallyEqual(pair.earlier, pair.later, (candidates[c] >> 63) != 0)) {
+      repeat[later(c)] = 1;
     }
   }
 }
 
 // Marks in `repeat` each line of the buckets [first, last) that is certainly equal to an earlier
 // line.
-void MarkRepeats(const std::function<std::string_view(size_t)>& line_at, const Buckets& buckets,
+void MarkRepeats(const LineAt& line_at, const PrefetchLine& prefetch, const Buckets& buckets,
                  size_t first, size_t last, std::vector<char>& repeat) {
-  ConfirmRepeats(line_at, FindCandidates(buckets, first, last), repeat);
+  ConfirmRepeats(line_at, prefetch, FindCandidates(buckets, first, last), repeat);
 }
 
 }  // namespace
 
-std::vector<uint32_t> FirstOfCertainRepeats(const std::function<std::string_view(size_t)>& line_at,
-                                            size_t count) {
+std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
+                                            const PrefetchLine& prefetch) {
   const bool parallel = count >= kParallelThreshold && std::thread::hardware_concurrency() > 1;
   auto on_halves = [&](const auto& work) {
     if (parallel) {
@@ -195,10 +208,11 @@ std::vector<uint32_t> FirstOfCertainRepeats(const std::function<std::string_view
 
   std::vector<char> repeat(count, 0);
   if (parallel && bucket_count > 1) {
-    OnTwoThreads([&] { MarkRepeats(line_at, buckets, 0, bucket_count / 2, repeat); },
-                 [&] { MarkRepeats(line_at, buckets, bucket_count / 2, bucket_count, repeat); });
+    OnTwoThreads(
+        [&] { MarkRepeats(line_at, prefetch, buckets, 0, bucket_count / 2, repeat); },
+        [&] { MarkRepeats(line_at, prefetch, buckets, bucket_count / 2, bucket_count, repeat); });
   } else {
-    MarkRepeats(line_at, buckets, 0, bucket_count, repeat);
+    MarkRepeats(line_at, prefetch, buckets, 0, bucket_count, repeat);
   }
   std::vector<uint64_t>().swap(buckets.items);
 

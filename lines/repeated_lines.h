@@ -13,9 +13,14 @@
 
 namespace tovrin {
 
+// Line i of a list.
+using LineAt = std::function<std::string_view(size_t)>;
+// Starts fetching from memory what LineAt reads first for line i.
+using PrefetchLine = std::function<void(size_t)>;
+
 // The indices of the lines (0 to count - 1, in increasing order) that are not certainly equal to
 // an earlier line. Hashes the lines on two threads when there are many.
-std::vector<uint32_t> FirstOfCertainRepeats(const std::function<std::string_view(size_t)>& line_at,
-                                            size_t count);
+std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
+                                            const PrefetchLine& prefetch = {});
 
 }  // namespace tovrin

@@ -6,6 +6,10 @@
 #include <string>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "collation.h"
 #include "errors.h"
 #include "line_spans.h"
@@ -35,17 +39,25 @@ constexpr size_t kKeyedEvery = 1 << 16;
 // rest of their keys, which bounds the recursion.
 constexpr size_t kMaxRefineDepth = 1024;
 
-// Reads 16 key bytes from `key`, stopping at its zero byte.
+// Reads 16 key bytes from `key`, zeros from its zero byte on. The 16 bytes from `key` on must be
+// readable: each arena ends in as many zeros.
 void LoadChunk(const unsigned char* key, uint64_t& hi, uint64_t& lo) {
-  uint64_t words[2] = {0, 0};
-  for (int w = 0; w < 2; ++w) {
-    for (int i = 0; i < 8; ++i) {
-      words[w] <<= 8;
-      if (*key != 0) words[w] |= *key++;
-    }
-  }
-  hi = words[0];
-  lo = words[1];
+  unsigned char bytes[kChunk];
+  std::memcpy(bytes, key, kChunk);
+#if defined(__SSE2__)
+  const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const unsigned zeros =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(loaded, _mm_setzero_si128())));
+  const size_t end = zeros == 0 ? kChunk : static_cast<size_t>(__builtin_ctz(zeros));
+#else
+  size_t end = 0;
+  while (end < kChunk && bytes[end] != 0) ++end;
+#endif
+  std::memset(bytes + end, 0, kChunk - end);
+  uint64_t words[2];
+  std::memcpy(words, bytes, kChunk);
+  hi = __builtin_bswap64(words[0]);
+  lo = __builtin_bswap64(words[1]);
 }
 
 struct KeySlice {
@@ -197,7 +209,7 @@ class Sorter {
     Collation::KeyBuilder builder(collation_);
     size_t bytes = 0;
     for (size_t i = begin; i < end; ++i) bytes += line_at_(i).size();
-    slice.arena.reserve(bytes + (end - begin) * 8);
+    slice.arena.reserve(bytes + (end - begin) * 8 + kChunk);
     for (size_t i = begin; i < end; ++i) {
       size_t start = slice.arena.size();
       if (start / kKeyAlignment > std::numeric_limits<uint32_t>::max()) {
@@ -208,13 +220,18 @@ class Sorter {
         (*keyed_)((i - begin) * count_ / (end - begin));
       }
       builder.AppendSortKey(line_at_(i), slice.arena);
-      slice.arena.resize((slice.arena.size() + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment);
+      const size_t aligned =
+          (slice.arena.size() + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment;
+      // The zeros that end every arena, for now after this key.
+      slice.arena.resize(aligned + kChunk);
       const auto* key = reinterpret_cast<const unsigned char*>(slice.arena.data() + start);
       Entry& entry = entries_[i];
       LoadChunk(key, entry.hi, entry.lo);
       entry.index = static_cast<uint32_t>(i);
       entry.key_slot = static_cast<uint32_t>(start / kKeyAlignment);
+      slice.arena.resize(aligned);
     }
+    slice.arena.resize(slice.arena.size() + kChunk);
   }
 
   const Collation& collation_;
@@ -227,15 +244,15 @@ class Sorter {
 };
 
 template <typename LineAt>
-std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, size_t count,
-                           bool drop_duplicates, const KeyedProgress& keyed = {}) {
+std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, const PrefetchLine& prefetch,
+                           size_t count, bool drop_duplicates, const KeyedProgress& keyed = {}) {
   if (!drop_duplicates) {
     Sorter<LineAt> sorter(collation, line_at, count);
     sorter.SetKeyedProgress(keyed);
     return sorter.Run(false);
   }
   // Lines that are certainly repeats need no key: only the others are sorted.
-  const std::vector<uint32_t> first = FirstOfCertainRepeats(line_at, count);
+  const std::vector<uint32_t> first = FirstOfCertainRepeats(line_at, count, prefetch);
   auto first_at = [&](size_t i) { return line_at(first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
@@ -250,20 +267,23 @@ std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
                                   const LineSpans& spans, bool drop_duplicates,
                                   const KeyedProgress& keyed) {
   return Sort(
-      collation, [&](size_t i) { return spans.At(base, i); }, spans.Size(), drop_duplicates, keyed);
+      collation, [&](size_t i) { return spans.At(base, i); }, [&](size_t i) { spans.Prefetch(i); },
+      spans.Size(), drop_duplicates, keyed);
 }
 
 std::vector<uint32_t> SortedOrder(const Collation& collation,
                                   const std::vector<std::string_view>& lines,
                                   bool drop_duplicates) {
   return Sort(
-      collation, [&](size_t i) { return lines[i]; }, lines.size(), drop_duplicates);
+      collation, [&](size_t i) { return lines[i]; },
+      [&](size_t i) { __builtin_prefetch(lines.data() + i); }, lines.size(), drop_duplicates);
 }
 
 void ForEachDistinctLine(const Collation& collation, const char* base, const LineSpans& spans,
                          const DistinctLineVisitor& visit, const KeyedProgress& keyed) {
   const std::vector<uint32_t> first =
-      FirstOfCertainRepeats([&](size_t i) { return spans.At(base, i); }, spans.Size());
+      FirstOfCertainRepeats([&](size_t i) { return spans.At(base, i); }, spans.Size(),
+                            [&](size_t i) { spans.Prefetch(i); });
   auto first_at = [&](size_t i) { return spans.At(base, first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
