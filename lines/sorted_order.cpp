@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -75,7 +77,7 @@ class Sorter {
     Sort();
     std::vector<uint32_t> order;
     order.reserve(count_);
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : Entries()) {
       if (drop_duplicates && (entry.index & kDuplicate) != 0) continue;
       order.push_back(entry.index & ~kDuplicate);
     }
@@ -86,7 +88,7 @@ class Sorter {
   template <typename Visit>
   void VisitDistinct(Visit visit) {
     Sort();
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : Entries()) {
       if ((entry.index & kDuplicate) != 0) continue;
       const char* key = reinterpret_cast<const char*>(KeyOf(entry));
       visit(entry.index, std::string_view(key, std::strlen(key)));
@@ -96,11 +98,15 @@ class Sorter {
   void SetKeyedProgress(const KeyedProgress& keyed) { keyed_ = &keyed; }
 
  private:
-  using Iterator = typename std::vector<Entry>::iterator;
+  using Iterator = Entry*;
+  Iterator Begin() const { return entries_.get(); }
+  Iterator End() const { return entries_.get() + count_; }
+  std::span<const Entry> Entries() const { return {entries_.get(), count_}; }
 
   void Sort() {
     if (count_ > std::numeric_limits<int32_t>::max()) throw Error::TooManyLinesToSort();
-    entries_.resize(count_);
+    // Filled by the threads that build the keys, each touching its own pages first.
+    entries_ = std::make_unique_for_overwrite<Entry[]>(count_);
     middle_ = count_;
     if (count_ >= kParallelThreshold && std::thread::hardware_concurrency() > 1) {
       middle_ = count_ / 2;
@@ -117,12 +123,11 @@ class Sorter {
       for (size_t i = 0; i < 1024; ++i) sample.push_back(entries_[i * count_ / 1024].hi);
       std::nth_element(sample.begin(), sample.begin() + 512, sample.end());
       const uint64_t pivot = sample[512];
-      Iterator split = std::partition(entries_.begin(), entries_.end(),
-                                      [pivot](const Entry& e) { return e.hi < pivot; });
-      OnTwoThreads([&] { Refine(entries_.begin(), split, 0); },
-                   [&] { Refine(split, entries_.end(), 0); });
+      Iterator split =
+          std::partition(Begin(), End(), [pivot](const Entry& e) { return e.hi < pivot; });
+      OnTwoThreads([&] { Refine(Begin(), split, 0); }, [&] { Refine(split, End(), 0); });
     } else {
-      Refine(entries_.begin(), entries_.end(), 0);
+      Refine(Begin(), End(), 0);
     }
   }
 
@@ -238,7 +243,7 @@ class Sorter {
   LineAt line_at_;
   size_t count_;
   size_t middle_ = 0;
-  std::vector<Entry> entries_;
+  std::unique_ptr<Entry[]> entries_;
   KeySlice first_, second_;
   const KeyedProgress* keyed_ = nullptr;
 };
