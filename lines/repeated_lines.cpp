@@ -216,13 +216,15 @@ std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
   }
   std::vector<uint64_t>().swap(buckets.items);
 
-  size_t repeats = 0;
-  for (char r : repeat) repeats += r;
-  std::vector<uint32_t> first;
-  first.reserve(count - repeats);
+  // Repeats are anywhere: the indices are written without a branch on them.
+  std::vector<uint32_t> first(count);
+  size_t kept = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!repeat[i]) first.push_back(static_cast<uint32_t>(i));
+    first[kept] = static_cast<uint32_t>(i);
+    kept += repeat[i] == 0;
   }
+  first.resize(kept);
+  first.shrink_to_fit();
   return first;
 }
 

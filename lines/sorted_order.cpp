@@ -73,14 +73,20 @@ class Sorter {
   Sorter(const Collation& collation, LineAt line_at, size_t count)
       : collation_(collation), line_at_(line_at), count_(count) {}
 
-  std::vector<uint32_t> Run(bool drop_duplicates) {
+  // The order of the lines, each index given as `number` makes it.
+  template <typename Number>
+  std::vector<uint32_t> Run(bool drop_duplicates, Number number) {
     Sort();
-    std::vector<uint32_t> order;
-    order.reserve(count_);
-    for (const Entry& entry : Entries()) {
-      if (drop_duplicates && (entry.index & kDuplicate) != 0) continue;
-      order.push_back(entry.index & ~kDuplicate);
+    // Most lines are kept and the rest are anywhere: written without a branch on either.
+    std::vector<uint32_t> order(count_);
+    size_t kept = 0;
+    const std::span<const Entry> entries = Entries();
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const uint32_t index = entries[k].index;
+      order[kept] = number(index & ~kDuplicate);
+      kept += !drop_duplicates || (index & kDuplicate) == 0;
     }
+    order.resize(kept);
     return order;
   }
 
@@ -254,16 +260,14 @@ std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, const Pre
   if (!drop_duplicates) {
     Sorter<LineAt> sorter(collation, line_at, count);
     sorter.SetKeyedProgress(keyed);
-    return sorter.Run(false);
+    return sorter.Run(false, [](uint32_t index) { return index; });
   }
   // Lines that are certainly repeats need no key: only the others are sorted.
   const std::vector<uint32_t> first = FirstOfCertainRepeats(line_at, count, prefetch);
   auto first_at = [&](size_t i) { return line_at(first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
-  std::vector<uint32_t> order = sorter.Run(true);
-  for (uint32_t& index : order) index = first[index];
-  return order;
+  return sorter.Run(true, [&](uint32_t index) { return first[index]; });
 }
 
 }  // namespace
