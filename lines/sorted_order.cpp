@@ -129,12 +129,30 @@ class Sorter {
       for (size_t i = 0; i < 1024; ++i) sample.push_back(entries_[i * count_ / 1024].hi);
       std::nth_element(sample.begin(), sample.begin() + 512, sample.end());
       const uint64_t pivot = sample[512];
-      Iterator split =
-          std::partition(Begin(), End(), [pivot](const Entry& e) { return e.hi < pivot; });
+      const Iterator split = PartitionOnTwoThreads(pivot);
       OnTwoThreads([&] { Refine(Begin(), split, 0); }, [&] { Refine(split, End(), 0); });
     } else {
       Refine(Begin(), End(), 0);
     }
+  }
+
+  // Puts the entries whose first eight key bytes are below `pivot` first and gives where the others
+  // begin. Each thread partitions the half whose keys it built; then the first half's upper part
+  // and the second half's lower part change places, the shorter with as much of the other.
+  Iterator PartitionOnTwoThreads(uint64_t pivot) {
+    auto below = [pivot](const Entry& e) { return e.hi < pivot; };
+    const Iterator middle = Begin() + middle_;
+    Iterator first_upper, second_upper;
+    OnTwoThreads([&] { first_upper = std::partition(Begin(), middle, below); },
+                 [&] { second_upper = std::partition(middle, End(), below); });
+    const ptrdiff_t upper = middle - first_upper;
+    const ptrdiff_t lower = second_upper - middle;
+    const ptrdiff_t moved = std::min(upper, lower);
+    const Iterator from = upper <= lower ? first_upper : middle;
+    const Iterator to = upper <= lower ? second_upper - moved : first_upper;
+    OnTwoThreads([&] { std::swap_ranges(from, from + moved / 2, to); },
+                 [&] { std::swap_ranges(from + moved / 2, from + moved, to + moved / 2); });
+    return first_upper + lower;
   }
 
   const unsigned char* KeyOf(const Entry& entry) const {
