@@ -76,6 +76,8 @@ class Sorter {
   // The order of the lines, each index given as `number` makes it.
   template <typename Number>
   std::vector<uint32_t> Run(bool drop_duplicates, Number number) {
+    // The order alone is asked for: a key's first chunk is read from its entry only.
+    skipped_ = kChunk;
     Sort();
     // Most lines are kept and the rest are anywhere: written without a branch on either.
     std::vector<uint32_t> order(count_);
@@ -93,10 +95,11 @@ class Sorter {
   // Calls visit(index, key) for each first line of a group of equal lines, in order.
   template <typename Visit>
   void VisitDistinct(Visit visit) {
+    skipped_ = 0;
     Sort();
     for (const Entry& entry : Entries()) {
       if ((entry.index & kDuplicate) != 0) continue;
-      const char* key = reinterpret_cast<const char*>(KeyOf(entry));
+      const char* key = reinterpret_cast<const char*>(KeyFrom(entry, 0));
       visit(entry.index, std::string_view(key, std::strlen(key)));
     }
   }
@@ -155,10 +158,11 @@ class Sorter {
     return first_upper + lower;
   }
 
-  const unsigned char* KeyOf(const Entry& entry) const {
+  // The entry's key from byte `depth` on (at least the bytes skipped).
+  const unsigned char* KeyFrom(const Entry& entry, size_t depth) const {
     const KeySlice& slice = entry.index < middle_ ? first_ : second_;
     return reinterpret_cast<const unsigned char*>(slice.arena.data()) +
-           size_t{entry.key_slot} * kKeyAlignment;
+           size_t{entry.key_slot} * kKeyAlignment + (depth - skipped_);
   }
 
   // Sorts [first, last), whose keys agree in their first `depth` bytes: by the 16 bytes from there,
@@ -182,7 +186,7 @@ class Sorter {
           SortByRestOfKey(first, run_end, depth + kChunk);
         } else {
           for (Iterator e = first; e != run_end; ++e) {
-            LoadChunk(KeyOf(*e) + depth + kChunk, e->hi, e->lo);
+            LoadChunk(KeyFrom(*e, depth + kChunk), e->hi, e->lo);
           }
           Refine(first, run_end, depth + kChunk);
         }
@@ -195,8 +199,8 @@ class Sorter {
   // the arena, then orders each group of equal keys.
   void SortByRestOfKey(Iterator first, Iterator last, size_t depth) {
     auto rest_compare = [this, depth](const Entry& a, const Entry& b) {
-      return std::strcmp(reinterpret_cast<const char*>(KeyOf(a) + depth),
-                         reinterpret_cast<const char*>(KeyOf(b) + depth));
+      return std::strcmp(reinterpret_cast<const char*>(KeyFrom(a, depth)),
+                         reinterpret_cast<const char*>(KeyFrom(b, depth)));
     };
     std::sort(first, last, [&](const Entry& a, const Entry& b) {
       int order = rest_compare(a, b);
@@ -249,15 +253,19 @@ class Sorter {
         (*keyed_)((i - begin) * count_ / (end - begin));
       }
       builder.AppendSortKey(line_at_(i), slice.arena);
-      const size_t aligned =
-          (slice.arena.size() + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment;
+      const size_t key_end = slice.arena.size();
       // The zeros that end every arena, for now after this key.
-      slice.arena.resize(aligned + kChunk);
-      const auto* key = reinterpret_cast<const unsigned char*>(slice.arena.data() + start);
+      slice.arena.resize(key_end + kChunk);
+      char* key = slice.arena.data() + start;
       Entry& entry = entries_[i];
-      LoadChunk(key, entry.hi, entry.lo);
+      LoadChunk(reinterpret_cast<const unsigned char*>(key), entry.hi, entry.lo);
       entry.index = static_cast<uint32_t>(i);
       entry.key_slot = static_cast<uint32_t>(start / kKeyAlignment);
+      // The key's first bytes stay only in the entry where no one reads them again.
+      const size_t kept = key_end - start - std::min(skipped_, key_end - start);
+      std::memmove(key, key + (key_end - start - kept), kept);
+      const size_t aligned = (start + kept + kKeyAlignment - 1) / kKeyAlignment * kKeyAlignment;
+      std::memset(key + kept, 0, aligned - start - kept);
       slice.arena.resize(aligned);
     }
     slice.arena.resize(slice.arena.size() + kChunk);
@@ -270,6 +278,7 @@ class Sorter {
   std::unique_ptr<Entry[]> entries_;
   KeySlice first_, second_;
   const KeyedProgress* keyed_ = nullptr;
+  size_t skipped_ = 0;  // the first bytes of each key that its arena does not keep
 };
 
 template <typename LineAt>
