@@ -55,6 +55,9 @@ class Collation {
   // Thread-safe on a shared Collation (it keeps no state).
   int CompareFolded(std::string_view a, std::string_view b) const;
 
+  // Whether the texts are UTF-8.
+  bool Utf8() const noexcept { return utf8_; }
+
   // Whether the key of this line comes from the table of single-character keys rather than from
   // the collator (exposed for tests and benchmarks).
   bool KeyFromTable(std::string_view line) const;

@@ -29,9 +29,9 @@ uint64_t Mix(uint64_t hash, uint64_t word) {
   return hash ^ (hash >> 29);
 }
 
-// The hash of a line's canonical form (letters lowered for an ASCII line, its bytes for another);
-// the lowest bit says whether the line is ASCII.
-uint64_t CanonicalHash(std::string_view line) {
+// The hash of a line's canonical form (letters A-Z lowered for an ASCII line or UTF-8 text, its
+// bytes for another); the lowest bit says whether the letters were lowered.
+uint64_t CanonicalHash(std::string_view line, bool utf8) {
   const char* p = line.data();
   size_t left = line.size();
   uint64_t lowered = line.size() * kMultiplier;
@@ -47,13 +47,13 @@ uint64_t CanonicalHash(std::string_view line) {
     p += take;
     left -= take;
   }
-  const bool ascii = (high & kHighBits) == 0;
-  return ((ascii ? lowered : raw) & ~uint64_t{1}) | (ascii ? 1 : 0);
+  const bool lower = utf8 || (high & kHighBits) == 0;
+  return ((lower ? lowered : raw) & ~uint64_t{1}) | (lower ? 1 : 0);
 }
 
-bool CanonicallyEqual(std::string_view a, std::string_view b, bool ascii) {
+bool CanonicallyEqual(std::string_view a, std::string_view b, bool lower_letters) {
   if (a.size() != b.size()) return false;
-  if (!ascii) return a == b;
+  if (!lower_letters) return a == b;
   for (size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     if (lower(a[i]) != lower(b[i])) return false;
@@ -61,9 +61,9 @@ bool CanonicallyEqual(std::string_view a, std::string_view b, bool ascii) {
   return true;
 }
 
-// Each line's hash picks a bucket (its top bits) and a tag (its low 32 bits, the ASCII flag
-// among them). The lines are first laid out bucket by bucket, in file order within each, and
-// each bucket is then looked through with a table small enough to stay in the core's cache: a
+// Each line's hash picks a bucket (its top bits) and a tag (its low 32 bits, the flag of lowered
+// letters among them). The lines are first laid out bucket by bucket, in file order within each,
+// and each bucket is then looked through with a table small enough to stay in the core's cache: a
 // line whose tag an earlier line of its bucket holds is compared with that line. The buckets
 // are shared between two threads when there are many lines.
 constexpr size_t kBucketLines = size_t{1} << 15;
@@ -87,7 +87,8 @@ void Scatter(const std::vector<uint64_t>& hashes, size_t begin, size_t end, Buck
 }
 
 // Gives the candidates of the buckets [first, last): for each line whose tag an earlier line of
-// its bucket holds, that line's index (with the ASCII flag in the top bit) above its own.
+// its bucket holds, that line's index (with the flag of lowered letters in the top bit) above its
+// own.
 std::vector<uint64_t> FindCandidates(const Buckets& buckets, size_t first, size_t last) {
   std::vector<uint64_t> candidates;
   std::vector<uint64_t> slots;
@@ -164,7 +165,7 @@ void MarkRepeats(const LineAt& line_at, const PrefetchLine& prefetch, const Buck
 
 }  // namespace
 
-std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
+std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count, bool utf8,
                                             const PrefetchLine& prefetch) {
   const bool parallel = count >= kParallelThreshold && std::thread::hardware_concurrency() > 1;
   auto on_halves = [&](const auto& work) {
@@ -183,7 +184,7 @@ std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
                                   std::vector<size_t>(bucket_count, 0)};
   on_halves([&](int half, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      hashes[i] = CanonicalHash(line_at(i));
+      hashes[i] = CanonicalHash(line_at(i), utf8);
       ++sizes[half][buckets.BucketOf(hashes[i])];
     }
   });

@@ -1,9 +1,10 @@
 // Finding lines that are certainly equal before any collation key is built.
 //
-// Two lines whose bytes are identical are equal, and so are two lines of ASCII bytes only that are
-// identical once their letters A-Z are lowered: in every code set a locale may have, ASCII bytes
-// stand for themselves (multi-byte characters begin with a byte of 128 or more), and simple case
-// folding maps A-Z to a-z. Lines equal in another way (É and é) are left to the sort.
+// Two lines whose bytes are identical are equal, and so are two lines that are identical once their
+// letters A-Z are lowered, when both are ASCII bytes only or the text is UTF-8: there an ASCII byte
+// always stands for itself, and simple case folding maps A-Z to a-z. (In other code sets a
+// multi-byte character may end in an ASCII byte, as in GB18030, Big5 or Shift_JIS; a line of ASCII
+// bytes only holds none.) Lines equal in another way (É and é) are left to the sort.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ using PrefetchLine = std::function<void(size_t)>;
 
 // The indices of the lines (0 to count - 1, in increasing order) that are not certainly equal to
 // an earlier line. Hashes the lines on two threads when there are many.
-std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
+std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count, bool utf8,
                                             const PrefetchLine& prefetch = {});
 
 }  // namespace tovrin

@@ -290,7 +290,8 @@ std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, const Pre
     return sorter.Run(false, [](uint32_t index) { return index; });
   }
   // Lines that are certainly repeats need no key: only the others are sorted.
-  const std::vector<uint32_t> first = FirstOfCertainRepeats(line_at, count, prefetch);
+  const std::vector<uint32_t> first =
+      FirstOfCertainRepeats(line_at, count, collation.Utf8(), prefetch);
   auto first_at = [&](size_t i) { return line_at(first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
@@ -319,7 +320,7 @@ void ForEachDistinctLine(const Collation& collation, const char* base, const Lin
                          const DistinctLineVisitor& visit, const KeyedProgress& keyed) {
   const std::vector<uint32_t> first =
       FirstOfCertainRepeats([&](size_t i) { return spans.At(base, i); }, spans.Size(),
-                            [&](size_t i) { spans.Prefetch(i); });
+                            collation.Utf8(), [&](size_t i) { spans.Prefetch(i); });
   auto first_at = [&](size_t i) { return spans.At(base, first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);

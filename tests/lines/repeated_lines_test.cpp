@@ -8,35 +8,44 @@
 namespace tovrin {
 namespace {
 
-std::vector<uint32_t> FirstOf(const std::vector<std::string>& lines) {
-  return FirstOfCertainRepeats([&](size_t i) { return std::string_view(lines[i]); }, lines.size());
+std::vector<uint32_t> FirstOf(const std::vector<std::string>& lines, bool utf8 = false) {
+  return FirstOfCertainRepeats([&](size_t i) { return std::string_view(lines[i]); }, lines.size(),
+                               utf8);
 }
 
 // Only ASCII letters meet their other case; the bytes around A-Z and a-z ('@', '[', '`', '{'),
-// other bytes and lines that differ anywhere past eight bytes stay apart.
+// other bytes and lines that differ anywhere past eight bytes stay apart. Lines with other bytes
+// meet their ASCII letters' other case in UTF-8 text only: in GB18030 "\x81\x41" and "\x81\x61"
+// are two different characters.
 TEST(RepeatedLinesTest, DropsLaterLinesEqualInBytesOrInAsciiLetterCase) {
   struct Case {
     std::string a, b;
     bool repeat;
+    bool repeat_in_utf8;
   };
   const Case cases[] = {
-      {"Smith, John", "sMITH, jOHN", true},
-      {"", "", true},
-      {"@[`{", "@[`{", true},
-      {"@", "`", false},
-      {"[", "{", false},
-      {"a-much-longer-line-Z", "A-MUCH-LONGER-LINE-z", true},
-      {"a-much-longer-line-1", "a-much-longer-line-2", false},
-      {"\xC3\x89", "\xC3\x89", true},
-      {"\xC3\x89", "\xC3\xA9", false},
-      {"M\xC3\xBCller", "m\xC3\xBCller", false},  // left to the collation
-      {"ab", "ab ", false},
+      {"Smith, John", "sMITH, jOHN", true, true},
+      {"", "", true, true},
+      {"@[`{", "@[`{", true, true},
+      {"@", "`", false, false},
+      {"[", "{", false, false},
+      {"a-much-longer-line-Z", "A-MUCH-LONGER-LINE-z", true, true},
+      {"a-much-longer-line-1", "a-much-longer-line-2", false, false},
+      {"\xC3\x89", "\xC3\x89", true, true},
+      {"\xC3\x89", "\xC3\xA9", false, false},  // left to the collation
+      {"M\xC3\xBCller", "m\xC3\xBCller", false, true},
+      {"\x81\x41", "\x81\x61", false, true},
+      {"\xE4\xB8\xAD-Ab", "\xE4\xB8\xAD-aB", false, true},
+      {"ab", "ab ", false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.a + " | " + c.b);
-    const std::vector<uint32_t> expected =
-        c.repeat ? std::vector<uint32_t>{0, 2} : std::vector<uint32_t>{0, 1, 2};
-    EXPECT_EQ(FirstOf({c.a, c.b, "x"}), expected);
+    for (bool utf8 : {false, true}) {
+      SCOPED_TRACE(c.a + " | " + c.b + (utf8 ? " in UTF-8" : ""));
+      const std::vector<uint32_t> expected = (utf8 ? c.repeat_in_utf8 : c.repeat)
+                                                 ? std::vector<uint32_t>{0, 2}
+                                                 : std::vector<uint32_t>{0, 1, 2};
+      EXPECT_EQ(FirstOf({c.a, c.b, "x"}, utf8), expected);
+    }
   }
 }
 
