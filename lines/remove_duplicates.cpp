@@ -2,6 +2,8 @@
 // stretch is sorted in memory and written back from there; a larger one becomes sorted runs in
 // temporary files, merged straight into the write-back.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -85,6 +87,20 @@ class ProgressMeter {
   uint64_t part_ = 1, total_ = 3, step_ = 1, last_ = 0;
   bool reported_ = false;
 };
+
+// Asks the kernel for the pages of a buffer about to be filled, all at once rather than one fault
+// at a time. Where it cannot, they come as the buffer is written.
+void Prefault(char* buffer, size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)buffer;
+  (void)size;
+#endif
+}
 
 // A place in a stretch where a line begins, and the number of lines before it.
 struct LineMark {
@@ -180,6 +196,7 @@ class StretchReader {
   }
   void Reserve(size_t capacity) {
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    Prefault(grown.get(), capacity);
     if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
     buffer_ = std::move(grown);
     capacity_ = capacity;
