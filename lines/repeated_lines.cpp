@@ -30,8 +30,10 @@ uint64_t Mix(uint64_t hash, uint64_t word) {
 }
 
 // The hash of a line's canonical form (letters A-Z lowered for an ASCII line or UTF-8 text, its
-// bytes for another); the lowest bit says whether the letters were lowered.
-uint64_t CanonicalHash(std::string_view line, bool utf8) {
+// bytes for another); the lowest bit says whether the letters were lowered. In UTF-8 text only
+// the lowered form is needed.
+template <bool kUtf8>
+uint64_t CanonicalHash(std::string_view line) {
   const char* p = line.data();
   size_t left = line.size();
   uint64_t lowered = line.size() * kMultiplier;
@@ -41,13 +43,15 @@ uint64_t CanonicalHash(std::string_view line, bool utf8) {
     uint64_t word = 0;
     const size_t take = left < 8 ? left : 8;
     std::memcpy(&word, p, take);
-    high |= word;
     lowered = Mix(lowered, LowerAscii(word));
-    raw = Mix(raw, word);
+    if constexpr (!kUtf8) {
+      high |= word;
+      raw = Mix(raw, word);
+    }
     p += take;
     left -= take;
   }
-  const bool lower = utf8 || (high & kHighBits) == 0;
+  const bool lower = kUtf8 || (high & kHighBits) == 0;
   return ((lower ? lowered : raw) & ~uint64_t{1}) | (lower ? 1 : 0);
 }
 
@@ -184,7 +188,7 @@ std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
                                   std::vector<size_t>(bucket_count, 0)};
   on_halves([&](int half, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      hashes[i] = CanonicalHash(line_at(i), utf8);
+      hashes[i] = utf8 ? CanonicalHash<true>(line_at(i)) : CanonicalHash<false>(line_at(i));
       ++sizes[half][buckets.BucketOf(hashes[i])];
     }
   });
