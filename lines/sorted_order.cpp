@@ -79,14 +79,28 @@ class Sorter {
     // The order alone is asked for: a key's first chunk is read from its entry only.
     skipped_ = kChunk;
     Sort();
-    // Most lines are kept and the rest are anywhere: written without a branch on either.
+    // Most lines are kept and the rest are anywhere: written without a branch on either. Each
+    // thread writes the lines of its half of the entries from where that half begins; the second
+    // half's then move down to follow the first's.
     std::vector<uint32_t> order(count_);
-    size_t kept = 0;
     const std::span<const Entry> entries = Entries();
-    for (size_t k = 0; k < entries.size(); ++k) {
-      const uint32_t index = entries[k].index;
-      order[kept] = number(index & ~kDuplicate);
-      kept += !drop_duplicates || (index & kDuplicate) == 0;
+    auto write = [&](size_t begin, size_t end) {
+      size_t kept = begin;
+      for (size_t k = begin; k < end; ++k) {
+        const uint32_t index = entries[k].index;
+        order[kept] = number(index & ~kDuplicate);
+        kept += !drop_duplicates || (index & kDuplicate) == 0;
+      }
+      return kept - begin;
+    };
+    size_t kept = 0;
+    if (middle_ != count_) {
+      size_t second = 0;
+      OnTwoThreads([&] { kept = write(0, middle_); }, [&] { second = write(middle_, count_); });
+      std::memmove(order.data() + kept, order.data() + middle_, second * sizeof(uint32_t));
+      kept += second;
+    } else {
+      kept = write(0, count_);
     }
     order.resize(kept);
     return order;
