@@ -95,6 +95,7 @@ bool BlockReader::MapMore() {
 }
 
 bool BlockReader::NextMapped(std::string_view& lines) {
+  if (!window_.IsMapped()) throw FileError::CannotOpen(path_, EIO);  // a mapping failed before
   CheckNotCutShort(input_.CurrentSize());
   const auto at = [this](uint64_t offset) { return window_.Data() + (offset - map_begin_); };
   for (;;) {
