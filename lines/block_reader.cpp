@@ -47,8 +47,6 @@ BlockReader::BlockReader(const std::string& path, size_t block_size, size_t wind
     if (mapped_) {
       map_end_ = length;
       ::posix_fadvise(input_.Descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
-      ::posix_fadvise(input_.Descriptor(), static_cast<off_t>(map_end_),
-                      static_cast<off_t>(window_size_), POSIX_FADV_WILLNEED);
       return;
     }
   }
@@ -88,9 +86,6 @@ bool BlockReader::MapMore() {
   }
   map_begin_ = from;
   map_end_ = from + length;
-  // A file not in memory yet is read ahead while this window is searched.
-  ::posix_fadvise(input_.Descriptor(), static_cast<off_t>(map_end_),
-                  static_cast<off_t>(window_size_), POSIX_FADV_WILLNEED);
   return true;
 }
 
