@@ -127,7 +127,8 @@ bool BlockReader::NextMapped(std::string_view& lines) {
     const uint64_t check_to = std::max(cut, limit);
     if (checked_ < check_to) {
       if (std::memchr(at(checked_), 0, static_cast<size_t>(check_to - checked_)) != nullptr) {
-        // Bytes cut off the file since it was mapped read as zeros: it ends earlier now.
+        // The file holds a zero byte, or bytes cut off it since it was mapped read as zeros and
+        // it ends earlier now.
         const uint64_t size = input_.CurrentSize();
         CheckNotCutShort(size);
         if (size < check_to) {
