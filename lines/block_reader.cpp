@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "line_list.h"
+#include "line_search.h"
 #include "line_splitter.h"
 
 namespace tovrin {
@@ -30,17 +31,123 @@ size_t LastLineEnd(const char* bytes, size_t from, size_t to) noexcept {
 
 }  // namespace
 
-BlockReader::BlockReader(const std::string& path, size_t block_size)
+BlockReader::BlockReader(const std::string& path, size_t block_size, size_t window_size)
     : path_(path), input_(path), block_size_(std::max<size_t>(block_size, 1)) {
   // Lines are counted only where the file is large enough to hold too many; a smaller file
   // cannot hold more lines than bytes. One that grows past the limit while it is read is refused
   // by its bytes, uncounted.
-  count_lines_ = input_.SizeAtOpening() >= kMaxLines;
+  const uint64_t size = input_.SizeAtOpening();
+  count_lines_ = size >= kMaxLines;
+  if (window_size > 0 && size >= window_size) {
+    const size_t page = MappedWindow::PageSize();
+    window_size_ = (window_size + page - 1) / page * page;
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(size, window_size_));
+    // Where the system maps nothing, the file is read instead.
+    mapped_ = window_.Map(input_.Descriptor(), 0, length) == 0;
+    if (mapped_) {
+      map_end_ = length;
+      ::posix_fadvise(input_.Descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      return;
+    }
+  }
   capacity_ = 2 * block_size_;
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
 BlockReader::~BlockReader() = default;
+
+void BlockReader::Count(std::string_view lines) {
+  lines_bound_ += count_lines_ ? CountLines(lines) : lines.size();
+  if (lines_bound_ > kMaxLines) throw FileError::TooManyLines(path_);
+}
+
+void BlockReader::CheckNotCutShort(uint64_t size) const {
+  if (window_.Damaged() || size < pos_) throw FileError::CannotOpen(path_, EIO);
+}
+
+bool BlockReader::MapMore() {
+  const uint64_t size = input_.CurrentSize();
+  CheckNotCutShort(size);
+  if (size <= map_end_) {
+    // What was cut off had not been handed over: the file ends early, as a read would find.
+    map_end_ = size;
+    scanned_ = std::min(scanned_, size);
+    checked_ = std::min(checked_, size);
+    return false;
+  }
+  const size_t page = MappedWindow::PageSize();
+  const uint64_t from = pos_ / page * page;
+  // A line longer than the window doubles it.
+  const uint64_t length =
+      std::min<uint64_t>(size - from, std::max<uint64_t>(window_size_, 2 * (map_end_ - from)));
+  if (const int error = window_.Map(input_.Descriptor(), from, static_cast<size_t>(length));
+      error != 0) {
+    throw FileError::CannotOpen(path_, error);
+  }
+  map_begin_ = from;
+  map_end_ = from + length;
+  return true;
+}
+
+bool BlockReader::NextMapped(std::string_view& lines) {
+  if (!window_.IsMapped()) throw FileError::CannotOpen(path_, EIO);  // a mapping failed before
+  CheckNotCutShort(input_.CurrentSize());
+  const auto at = [this](uint64_t offset) { return window_.Data() + (offset - map_begin_); };
+  for (;;) {
+    if (skip_lf_ && pos_ < map_end_) {
+      skip_lf_ = false;
+      if (*at(pos_) == '\n') ++pos_;
+    }
+    // The block ends at the last line end before pos_ + block_size_, or at the first one after
+    // it for a longer line.
+    const uint64_t limit = std::min(map_end_, pos_ + block_size_);
+    const std::string_view rest(at(pos_), static_cast<size_t>(map_end_ - pos_));
+    const size_t before = static_cast<size_t>(limit - pos_);
+    size_t end = LastLineEnd(rest.data(), 0, before);
+    if (end == before)
+      end = FindLineEnd(rest, static_cast<size_t>(std::max(limit, scanned_) - pos_));
+    uint64_t cut;
+    bool cr_at_end = false;
+    if (end == rest.size()) {
+      scanned_ = map_end_;
+      if (MapMore()) continue;
+      if (pos_ == map_end_) return false;
+      cut = map_end_;  // a last line without a line end
+    } else {
+      cut = pos_ + end + 1;
+      if (rest[end] == '\r') {
+        // A CR LF is one line end: the LF goes with it, or is passed over at the next call.
+        if (cut == map_end_) {
+          cr_at_end = true;
+        } else if (*at(cut) == '\n') {
+          ++cut;
+        }
+      }
+    }
+    const uint64_t check_to = std::max(cut, limit);
+    if (checked_ < check_to) {
+      if (std::memchr(at(checked_), 0, static_cast<size_t>(check_to - checked_)) != nullptr) {
+        // The file holds a zero byte, or bytes cut off it since it was mapped read as zeros and
+        // it ends earlier now.
+        const uint64_t size = input_.CurrentSize();
+        CheckNotCutShort(size);
+        if (size < check_to) {
+          map_end_ = size;
+          scanned_ = std::min(scanned_, size);
+          checked_ = std::min(checked_, size);
+          continue;
+        }
+        throw FileError::ZeroByte(path_);
+      }
+      checked_ = check_to;
+    }
+    skip_lf_ = cr_at_end;
+    lines = std::string_view(at(pos_), static_cast<size_t>(cut - pos_));
+    pos_ = cut;
+    Count(lines);
+    return true;
+  }
+}
 
 bool BlockReader::ReadMore() {
   if (begin_ > 0) {
@@ -64,6 +171,7 @@ bool BlockReader::ReadMore() {
 }
 
 bool BlockReader::Next(std::string_view& lines) {
+  if (mapped_) return NextMapped(lines);
   // What is left after the last block holds no line end: read on until there is one.
   size_t unscanned = begin_;
   for (;;) {
@@ -89,8 +197,7 @@ bool BlockReader::Next(std::string_view& lines) {
     }
     lines = std::string_view(buffer_.get() + begin_, cut - begin_);
     begin_ = cut;
-    lines_bound_ += count_lines_ ? CountLines(lines) : lines.size();
-    if (lines_bound_ > kMaxLines) throw FileError::TooManyLines(path_);
+    Count(lines);
     return true;
   }
 }

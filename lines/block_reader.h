@@ -1,4 +1,5 @@
-// BlockReader: a text file read front to back in blocks of whole lines, through one reused buffer.
+// BlockReader: a text file read front to back in blocks of whole lines, through one reused buffer
+// or through a window of the file mapped into memory.
 //
 // Each block runs from the start of a line to just after a line end, or to the end of the input
 // for a last line without one, so that splitting every block on its own (ForEachLine) gives the
@@ -6,7 +7,14 @@
 // next are one line end: the block ends after the CR and the LF is passed over. A line longer
 // than the block size grows the buffer until it fits; memory is the block size or the longest
 // line, whichever is larger. The file is read to its end as it is at that moment, so a file that
-// grows while it is read is followed.
+// grows while it is read is followed, and one that shrinks ends early.
+//
+// Given a window size, a file of at least that size is not read but mapped, a window at a time,
+// and handed over in blocks of about the block size from the mapping: no copy is made. A window
+// starts at the page of the first line not handed over yet and grows for a line longer than it.
+// The file's size is looked at before each block; a file cut shorter than what was handed over
+// already (its bytes may have read as zeros, see mapped_window.h), or a mapped page the system
+// cannot read, gives "Cannot open file %s" with EIO at the next call.
 //
 // Only regular files are read, with the errors LineList::LoadLines gives: FileError "Cannot open
 // file %s" when the file cannot be opened or read, is not a regular file, or is held by a writer;
@@ -22,16 +30,20 @@
 #include <string_view>
 
 #include "input_file.h"
+#include "mapped_window.h"
 
 namespace tovrin {
 
 class BlockReader {
  public:
   static constexpr size_t kDefaultBlockSize = size_t{1} << 18;
+  static constexpr size_t kDefaultWindowSize = size_t{8} << 20;
 
   // Opens the file at `path`, keeping a read lock on it until the reader dies. `block_size`
-  // (at least 1) is the size of each read.
-  explicit BlockReader(const std::string& path, size_t block_size = kDefaultBlockSize);
+  // (at least 1) is the size of each read, or of each block from a mapping. A `window_size` of 0
+  // never maps; another is rounded up to whole pages.
+  explicit BlockReader(const std::string& path, size_t block_size = kDefaultBlockSize,
+                       size_t window_size = 0);
   ~BlockReader();
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
@@ -41,13 +53,21 @@ class BlockReader {
   bool Next(std::string_view& lines);
 
   // Bytes of the file read so far, and its size when it was opened.
-  uint64_t BytesRead() const noexcept { return bytes_read_; }
+  uint64_t BytesRead() const noexcept { return mapped_ ? checked_ : bytes_read_; }
   uint64_t SizeAtOpen() const noexcept { return input_.SizeAtOpening(); }
   const std::string& Path() const noexcept { return path_; }
 
  private:
   // Reads once into the free end of the buffer, growing it when it is full. False at the end.
   bool ReadMore();
+  bool NextMapped(std::string_view& lines);
+  // Maps a window from the page of `pos_` that reaches past `map_end_`. False when the file ends
+  // at `map_end_` or before.
+  bool MapMore();
+  // Throws when the file was cut shorter than what was handed over, or a page could not be read.
+  void CheckNotCutShort(uint64_t size) const;
+  // Counts the lines of a block handed over.
+  void Count(std::string_view lines);
 
   std::string path_;
   InputFile input_;
@@ -63,6 +83,16 @@ class BlockReader {
   // than the limit, else its bytes.
   uint64_t lines_bound_ = 0;
   bool count_lines_ = false;
+
+  // A mapped file: its window, and file offsets.
+  bool mapped_ = false;
+  size_t window_size_ = 0;
+  MappedWindow window_;
+  uint64_t map_begin_ = 0;  // the offset of the window's first byte
+  uint64_t map_end_ = 0;    // the end of the window's bytes, or the file's, whichever is first
+  uint64_t pos_ = 0;        // the first byte not handed over yet
+  uint64_t scanned_ = 0;    // no line end lies in [pos_ + block_size_, scanned_)
+  uint64_t checked_ = 0;    // the bytes before hold no zero byte
 };
 
 }  // namespace tovrin

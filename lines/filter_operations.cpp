@@ -179,7 +179,7 @@ int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::
   work_list.SwitchToUnsorted();
   if (!SameFile(input_path, match_path)) {
     work_list.ClearLines();
-    BlockReader input(input_path);
+    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
     return ExtractFromReader(input, match_file, match_path, condition, progress);
   }
   work_list.LoadLines(input_path);
@@ -215,7 +215,7 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
   work_list.SwitchToUnsorted();
   if (!SameFile(input_path, match_path) && !SameFile(input_path, no_match_path)) {
     work_list.ClearLines();
-    BlockReader input(input_path);
+    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
     return SeparateFromReader(input, match_file, no_match_file, match_path, no_match_path,
                               condition, progress);
   }

@@ -31,6 +31,12 @@ size_t InputFile::Read(char* into, size_t size) {
   return static_cast<size_t>(got);
 }
 
+uint64_t InputFile::CurrentSize() const {
+  struct stat st;
+  if (::fstat(fd_.Get(), &st) != 0) throw FileError::CannotOpen(path_, errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
 WholeFile ReadWholeFile(const std::string& path) {
   InputFile input(path);
   WholeFile file;

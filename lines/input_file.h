@@ -23,6 +23,9 @@ class InputFile {
   // Reads up to `size` bytes into `into` and gives how many: 0 only at the end of the file.
   // Throws FileError "Cannot open file %s" when reading fails.
   size_t Read(char* into, size_t size);
+  // Its size now, for a file that may have grown or shrunk since. Throws as Read does.
+  uint64_t CurrentSize() const;
+  int Descriptor() const noexcept { return fd_.Get(); }
   // Closes the file (and so gives up its read lock) before it is written back.
   void Close() noexcept { fd_.Close(); }
 

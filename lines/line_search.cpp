@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -62,20 +63,30 @@ size_t FindTextSse2(const char* s, size_t n, const char* text, size_t length,
   return i < n ? FindTextScalar(s, n, text, length, i) : kNotFound;
 }
 
+// With `kMiddle`, a third byte from the middle of the text must agree as well: in UTF-8 (or GBK)
+// Chinese, the first byte of one character and the last byte of another agree at many places
+// where the text does not stand, each byte telling apart fewer characters than an ASCII letter.
+template <bool kMiddle>
 __attribute__((target("avx2"))) size_t FindTextAvx2(const char* s, size_t n, const char* text,
                                                     size_t length, size_t from) noexcept {
   const __m256i first = _mm256_set1_epi8(text[0]);
   const __m256i last = _mm256_set1_epi8(text[length - 1]);
+  const size_t mid = length / 2;
+  const __m256i middle = _mm256_set1_epi8(text[mid]);
   size_t i = from;
   // 64 positions per step while nothing agrees, which is most of the time.
   for (; i + length - 1 + 64 <= n; i += 64) {
-    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + length - 1));
-    const __m256i b1 =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + length - 1 + 32));
-    const __m256i m0 = _mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last));
-    const __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last));
+    const auto* p = reinterpret_cast<const __m256i*>(s + i);
+    const auto* r = reinterpret_cast<const __m256i*>(s + i + length - 1);
+    __m256i m0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), first),
+                                  _mm256_cmpeq_epi8(_mm256_loadu_si256(r), last));
+    __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), first),
+                                  _mm256_cmpeq_epi8(_mm256_loadu_si256(r + 1), last));
+    if constexpr (kMiddle) {
+      const auto* q = reinterpret_cast<const __m256i*>(s + i + mid);
+      m0 = _mm256_and_si256(m0, _mm256_cmpeq_epi8(_mm256_loadu_si256(q), middle));
+      m1 = _mm256_and_si256(m1, _mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), middle));
+    }
     if (_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) continue;
     uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(m0)) |
                     (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32);
@@ -125,7 +136,12 @@ size_t FindText(std::string_view bytes, std::string_view text, size_t from) noex
                             : static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
   }
 #if defined(__x86_64__)
-  if (kHasAvx2) return FindTextAvx2(bytes.data(), n, text.data(), length, from);
+  if (kHasAvx2) {
+    const bool multibyte =
+        length > 2 && std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
+    return multibyte ? FindTextAvx2<true>(bytes.data(), n, text.data(), length, from)
+                     : FindTextAvx2<false>(bytes.data(), n, text.data(), length, from);
+  }
   return FindTextSse2(bytes.data(), n, text.data(), length, from);
 #else
   return FindTextScalar(bytes.data(), n, text.data(), length, from);

@@ -1,8 +1,10 @@
 // Fuzz target: extract and separate streamed through the block reader and the block search give
 // the counts, bytes and errors of the whole-file path (the file loaded whole, each line tested).
 //
-// Input: one byte picks the mode, one the text's length, one the block size (1 to 64), then the
-// text, then the file. The files live in memory (memfd), named through /proc/self/fd.
+// Input: one byte picks the mode, one the text's length, one the block size (1 to 64) and whether
+// the file is mapped a page at a time (then it is the rest of the input repeated over at least two
+// pages), then the text, then the file. The files live in memory (memfd), named through
+// /proc/self/fd.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "lines/block_reader.h"
 #include "lines/errors.h"
 #include "lines/line_list.h"
+#include "lines/mapped_window.h"
 #include "lines/streaming_filter.h"
 
 namespace {
@@ -78,7 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t block_size = 1 + data[2] % 64;
   const char* bytes = reinterpret_cast<const char*>(data);
   const tovrin::MatchCondition condition(mode, std::string(bytes + 3, text_length));
-  const std::string_view file(bytes + 3 + text_length, size - 3 - text_length);
+  std::string file(bytes + 3 + text_length, size - 3 - text_length);
+  const bool mapped = (data[2] & 0x40) != 0;
+  const size_t window_size = mapped ? tovrin::MappedWindow::PageSize() : 0;
+  if (mapped && !file.empty()) {
+    const std::string once = file;
+    while (file.size() < 2 * window_size) file += once;
+  }
 
   MemoryFile input(file);
   const Outcome whole = WholeFile(input.Path(), condition);
@@ -86,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile extracted, matched, other;
   tovrin::LineWriter match_file, no_match_file;
   try {
-    tovrin::BlockReader reader(input.Path(), block_size);
+    tovrin::BlockReader reader(input.Path(), block_size, window_size);
     const int32_t count =
         tovrin::ExtractFromReader(reader, match_file, extracted.Path(), condition);
     REQUIRE(whole.error.empty());
@@ -96,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REQUIRE(error.what() == whole.error);
   }
   try {
-    tovrin::BlockReader reader(input.Path(), block_size);
+    tovrin::BlockReader reader(input.Path(), block_size, window_size);
     const tovrin::SeparateCounts counts = tovrin::SeparateFromReader(
         reader, match_file, no_match_file, matched.Path(), other.Path(), condition);
     REQUIRE(whole.error.empty());

@@ -1,6 +1,9 @@
 #include "lines/block_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include "lines/line_list.h"
 #include "lines/line_splitter.h"
 #include "lines/line_writer.h"
+#include "lines/mapped_window.h"
 #include "test_files.h"
 
 namespace tovrin {
@@ -19,10 +23,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The lines of the file read block by block, each block split on its own; also checks that every
-// block but the last ends with a line end.
-Lines ReadInBlocks(const std::string& path, size_t block_size) {
-  BlockReader reader(path, block_size);
+// The lines of the file read block by block (from windows of `window_size` when not 0), each
+// block split on its own; also checks that every block but the last ends with a line end.
+Lines ReadInBlocks(const std::string& path, size_t block_size, size_t window_size = 0) {
+  BlockReader reader(path, block_size, window_size);
   Lines lines;
   std::string_view block;
   bool ended_open = false;
@@ -92,6 +96,44 @@ TEST_F(BlockReaderTest, BlocksSplitIntoTheLinesOfTheWholeFile) {
   }
 }
 
+// Mapped a page at a time, line ends at and across window edges, lines longer than a window and
+// a last line that ends with the window give the lines of the whole file too.
+TEST_F(BlockReaderTest, MappedWindowsSplitIntoTheLinesOfTheWholeFile) {
+  const size_t page = MappedWindow::PageSize();
+  std::string many_lines;
+  for (int i = 0; i < 3000; ++i) {
+    many_lines += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  }
+  const std::string table[] = {
+      std::string(page - 1, 'a') + "\r\nb",
+      std::string(page - 1, 'a') + "\r\r\nb\r",
+      std::string(page, 'a') + "\n\nb",
+      std::string(page, 'a'),
+      std::string(page, 'a') + "\r",
+      std::string(3 * page + 5, 'x') + "\r\ny\n" + std::string(page, 'z'),
+      many_lines,
+  };
+  for (const std::string& text : table) {
+    test::WriteFile(dir_ / "in.txt", text);
+    for (size_t block_size : {1, 3, 4096, 1 << 20}) {
+      SCOPED_TRACE(testing::PrintToString(text.substr(text.size() - 20)) + ", size " +
+                   std::to_string(text.size()) + ", block size " + std::to_string(block_size));
+      EXPECT_EQ(ReadInBlocks(dir_ / "in.txt", block_size, page), WholeFileLines(text));
+    }
+  }
+
+  std::mt19937 random(11);
+  const char alphabet[] = {'a', 'b', '\r', '\n'};
+  for (int round = 0; round < 40; ++round) {
+    std::string text(page + random() % (4 * page), ' ');
+    for (char& c : text) c = alphabet[random() % (round % 2 ? 4 : 3)];  // some long lines
+    test::WriteFile(dir_ / "in.txt", text);
+    const size_t block_size = 1 + random() % 5000;
+    SCOPED_TRACE("round " + std::to_string(round) + ", block size " + std::to_string(block_size));
+    ASSERT_EQ(ReadInBlocks(dir_ / "in.txt", block_size, page), WholeFileLines(text));
+  }
+}
+
 // The file is read as it is at each read: what grows is followed, what shrinks ends early.
 TEST_F(BlockReaderTest, FollowsAFileThatGrowsOrShrinksWhileRead) {
   const std::string path = dir_ / "in.txt";
@@ -113,6 +155,90 @@ TEST_F(BlockReaderTest, FollowsAFileThatGrowsOrShrinksWhileRead) {
   ASSERT_TRUE(shrinking.Next(block));
   EXPECT_EQ(block, "tw");
   EXPECT_FALSE(shrinking.Next(block));
+}
+
+// Mapped, the same; a file cut shorter than a block already handed over is a read error at the
+// next call, and touching the block's lost bytes reads zeros instead of ending the process.
+TEST_F(BlockReaderTest, MappedFollowsGrowthAndReportsACutUnderItsBlock) {
+  const size_t page = MappedWindow::PageSize();
+  const std::string path = dir_ / "in.txt";
+  // Lines end at page - 2, page, 2 * page - 3, 2 * page - 1 and 2 * page + 1.
+  const std::string text =
+      std::string(page - 2, 'a') + "\nb\n" + std::string(page - 4, 'c') + "\nd\ne\n";
+  const auto read_on = [](BlockReader& reader) {
+    Lines lines;
+    std::string_view block;
+    while (reader.Next(block)) lines.emplace_back(block);
+    return lines;
+  };
+  std::string_view block;
+
+  test::WriteFile(path, text);
+  {
+    BlockReader growing(path, 1, page);  // maps the first page
+    ASSERT_TRUE(growing.Next(block));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "f\ng", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(read_on(growing),
+              (Lines{"b\n", std::string(page - 4, 'c') + "\n", "d\n", "e\n", "f\n", "g"}));
+  }
+  test::WriteFile(path, text);
+  {
+    BlockReader shrinking(path, 1, page);
+    ASSERT_TRUE(shrinking.Next(block));
+    ASSERT_EQ(::truncate(path.c_str(), page + 5), 0);  // nothing of it handed over yet
+    EXPECT_EQ(read_on(shrinking), (Lines{"b\n", "cccc"}));
+  }
+
+  const auto expect_read_error = [&](BlockReader& reader) {
+    try {
+      reader.Next(block);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string(FileError::CannotOpen(path, EIO).what()));
+    }
+  };
+  test::WriteFile(path, text);
+  {
+    BlockReader cut(path, 3 * page, 2 * page);
+    ASSERT_TRUE(cut.Next(block));
+    ASSERT_EQ(block.size(), 2 * page);
+    ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+    EXPECT_EQ(block.substr(block.size() - 2), std::string("\0\0", 2));  // "d\n" is gone
+    expect_read_error(cut);
+  }
+  // Cut in the page that follows: its lost bytes read as zeros, without a fault.
+  test::WriteFile(path, "x\ny\n" + text);
+  {
+    BlockReader cut(path, 1, page);
+    ASSERT_TRUE(cut.Next(block));
+    ASSERT_TRUE(cut.Next(block));
+    ASSERT_EQ(block, "y\n");
+    ASSERT_EQ(::truncate(path.c_str(), 3), 0);  // into "y\n"
+    expect_read_error(cut);
+  }
+}
+
+// A bus error outside every window is not taken for a window's: it still ends the process.
+TEST_F(BlockReaderTest, OtherBusErrorsStillEndTheProcess) {
+  const size_t page = MappedWindow::PageSize();
+  const std::string path = dir_ / "in.txt";
+  test::WriteFile(path, std::string(2 * page, 'a'));
+  const auto touch_past_the_end = [&] {
+    BlockReader reader(path, 1, page);  // a window is mapped
+    const int fd = ::open(path.c_str(), O_RDWR);
+    void* other = ::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0);
+    if (other == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(3);
+    ::_exit(static_cast<volatile char*>(other)[page]);
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own handler came first and reports the fault.
+  EXPECT_EXIT(touch_past_the_end(), testing::ExitedWithCode(1), "BUS");
+#else
+  EXPECT_EXIT(touch_past_the_end(), testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 TEST_F(BlockReaderTest, RefusesWhatLoadLinesRefuses) {
@@ -142,6 +268,21 @@ TEST_F(BlockReaderTest, RefusesWhatLoadLinesRefuses) {
     EXPECT_EQ(block, "first\n");
   }
   expect_error(dir_ / "zero.txt", std::string(FileError::ZeroByte(dir_ / "zero.txt").what()));
+  const size_t page = MappedWindow::PageSize();
+  test::WriteFile(dir_ / "zero.txt", "first\n" + std::string(2 * page, 'x') + std::string("\0", 1));
+  {
+    BlockReader reader(dir_ / "zero.txt", 4, page);
+    std::string_view block;
+    ASSERT_TRUE(reader.Next(block));
+    EXPECT_EQ(block, "first\n");
+    try {
+      while (reader.Next(block)) {
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), FileError::ZeroByte(dir_ / "zero.txt").what());
+    }
+  }
 
   test::WriteFile(dir_ / "held.txt", "a\n");
   LineWriter writer;

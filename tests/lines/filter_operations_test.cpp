@@ -12,6 +12,7 @@
 #include "lines/errors.h"
 #include "lines/line_list.h"
 #include "lines/line_writer.h"
+#include "lines/mapped_window.h"
 #include "lines/match_condition.h"
 #include "lines/operations.h"
 #include "lines/streaming_filter.h"
@@ -274,6 +275,7 @@ TEST_F(FilterOperationsTest, StreamingMatchesTheWholeFilePath) {
     std::string input;
     MatchCondition condition;
     size_t block_size;
+    size_t window_size = 0;
   };
   std::vector<Run> runs;
   const std::string table[] = {"",       "x\r\ny\r\n", "x\r\ny",         "x\ny\n",   "x\ry\r",
@@ -297,12 +299,20 @@ TEST_F(FilterOperationsTest, StreamingMatchesTheWholeFilePath) {
     const MatchMode mode = std::array{mmLeftEnd, mmRightEnd, mmAnywhere}[random() % 3];
     runs.push_back({input, {mode, texts[random() % 8]}, block_sizes[random() % 6]});
   }
+  // Mapped a page at a time.
+  const size_t page = MappedWindow::PageSize();
+  for (int round = 0; round < 40; ++round) {
+    std::string input(page + random() % (3 * page), ' ');
+    for (char& c : input) c = alphabet[random() % 9];
+    const MatchMode mode = std::array{mmLeftEnd, mmRightEnd, mmAnywhere}[random() % 3];
+    runs.push_back({input, {mode, texts[random() % 8]}, block_sizes[random() % 6] * 50, page});
+  }
 
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::PrintToString(run.input) + ", text " +
                  testing::PrintToString(run.condition.Text) + ", mode " +
                  std::to_string(static_cast<int>(run.condition.Mode)) + ", block size " +
-                 std::to_string(run.block_size));
+                 std::to_string(run.block_size) + ", window " + std::to_string(run.window_size));
     // Fresh files each run: emptying a file on ext4 costs a flush at its close.
     for (const char* name : {"whole-extract.txt", "whole-other.txt", "whole-match.txt", "in.txt",
                              "extract.txt", "match.txt", "other.txt"}) {
@@ -320,13 +330,13 @@ TEST_F(FilterOperationsTest, StreamingMatchesTheWholeFilePath) {
 
     WriteFile(Path("in.txt"), run.input);
     {
-      BlockReader input(Path("in.txt"), run.block_size);
+      BlockReader input(Path("in.txt"), run.block_size, run.window_size);
       ASSERT_EQ(ExtractFromReader(input, match_file_, Path("extract.txt"), run.condition),
                 whole_extracted);
     }
     ASSERT_EQ(ReadFile(Path("extract.txt")), ReadFile(Path("whole-extract.txt")));
     {
-      BlockReader input(Path("in.txt"), run.block_size);
+      BlockReader input(Path("in.txt"), run.block_size, run.window_size);
       const SeparateCounts counts = SeparateFromReader(
           input, match_file_, no_match_file_, Path("match.txt"), Path("other.txt"), run.condition);
       ASSERT_EQ(counts.Matching, whole_counts.Matching);
