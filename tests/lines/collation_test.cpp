@@ -232,6 +232,8 @@ TEST(CollationTest, KeysFromTheTableAreTheCollatorsKeys) {
     bool from_table;
   };
   const std::string long_line(300, 'x');
+  std::string chinese_255;
+  for (int i = 0; i < 85; ++i) chinese_255 += "\xE4\xB8\x80";
   const Row rows[] = {
       {"en_US", "UTF-8", "hello world", true},
       {"en_US", "UTF-8", "Zhang.Wei+list@QQ.com", true},
@@ -244,8 +246,35 @@ TEST(CollationTest, KeysFromTheTableAreTheCollatorsKeys) {
       {"en_US", "UTF-8", long_line, false},
       {"", "UTF-8", "Root Collation 1-2-3", true},
       {"zh_CN", "UTF-8", "Li Na <li.na@example.cn>", true},
-      {"zh_CN", "UTF-8", "\xE6\x9D\x8E", false},
       {"zh_CN", "GB18030", "Li Na <li.na@example.cn>", true},
+      // Beyond ASCII: Chinese characters, CJK punctuation and letters that fold to one another
+      // come from the table in UTF-8; width forms (a tertiary difference), kana, Hangul and
+      // characters outside the table's blocks come from the collator, as does any byte that is
+      // not UTF-8 and text in other code sets.
+      {"zh_CN", "UTF-8", "\xE6\x9D\x8E", true},  // li
+      {"zh_CN", "UTF-8", "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82\xE6\x9C\x9D\xE9\x98\xB3\xE5\x8C\xBA 88 Hao", true},
+      {"zh_CN", "UTF-8", "Li Na \xE6\x9D\x8E\xE5\xA8\x9C <li.na@example.cn>", true},
+      {"zh_CN", "UTF-8", "\xE3\x80\x8C\xE5\x8C\x97\xE4\xBA\xAC\xE3\x80\x8D\xE3\x80\x82", true},  // corner brackets, full stop
+      {"zh_CN", "UTF-8", "\xE3\x90\x80\xE4\xB8\x80", true},  // extension A, then the main block
+      {"zh_CN", "UTF-8", "\xEF\xBC\xA1\xEF\xBC\x8C", false},  // fullwidth A and comma
+      {"zh_CN", "UTF-8", "\xE3\x81\xB2\xE3\x82\x89", false},  // hiragana
+      {"zh_CN", "UTF-8", "\xF0\xA0\x80\x80", false},  // extension B: four bytes
+      {"zh_CN", "UTF-8", "\xE6\x9D", false},  // cut short
+      {"zh_CN", "UTF-8", "\xE0\x80\xAF", false},  // overlong "/"
+      {"zh_CN", "UTF-8", "\xED\xA0\x80", false},  // a surrogate
+      {"zh_CN", "UTF-8", "\xE6\x9D\x8E\xFF", false},
+      {"zh_CN", "GB18030", "\xC0\xEE", false},  // li in GB18030
+      {"zh_TW", "UTF-8", "\xE8\x87\xBA\xE5\x8C\x97\xE5\xB8\x82", true},
+      {"zh@collation=stroke", "UTF-8", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89", true},
+      {"ja", "UTF-8", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD", true},
+      {"ja", "UTF-8", "\xE3\x81\xA8\xE3\x81\x86", false},  // hiragana
+      {"ko", "UTF-8", "\xEC\x84\x9C\xEC\x9A\xB8", false},  // Hangul syllables
+      {"en_US", "UTF-8", "\xE5\x8C\x97\xE4\xBA\xAC", true},
+      {"ru", "UTF-8", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", true},  // Moskva, M folds to m
+      {"en_US", "UTF-8", "Ma\xC3\x9F", false},  // sharp s expands
+      {"en_US", "UTF-8", "\xC5\xBFun", true},  // long s folds to s
+      {"en_US", "UTF-8", chinese_255, true},
+      {"en_US", "UTF-8", chinese_255 + "a", false},
       {"sk", "UTF-8", "chata", false},  // "ch" is one letter, after h
       {"sk", "UTF-8", "Chata", false},
       {"sk", "UTF-8", "hrad", false},
