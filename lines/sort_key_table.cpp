@@ -193,7 +193,7 @@ SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
       const UChar text[] = {static_cast<UChar>(a), static_cast<UChar>(b)};
       const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
       model.clear();
-      AppendKeyWith({pair, 2}, nullptr, model);
+      AppendKeyWith({pair, 2}, nullptr, model, false);
       const int32_t length = ucol_getSortKey(collator, text, 2, key, sizeof key);
       if (static_cast<size_t>(length) != model.size() ||
           std::memcmp(key, model.data(), model.size()) != 0) {
@@ -329,7 +329,7 @@ void SortKeyTable::LearnBeyondAscii() const {
     utf8.clear();
     for (const char16_t t : text) AppendUtf8(utf8, t);
     model.clear();
-    if (!AppendKeyWith(utf8, entries.data(), model)) continue;
+    if (!AppendKeyWith(utf8, entries.data(), model, false)) continue;
     const int32_t length = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text.data()),
                                            static_cast<int32_t>(text.size()), key, sizeof key);
     if (static_cast<size_t>(length) != model.size() ||
@@ -339,6 +339,99 @@ void SortKeyTable::LearnBeyondAscii() const {
     }
   }
   for (const char16_t c : wrong) entries[c] = Entry{};
+
+  // Contractions the table keys: those beginning with a character beyond ASCII that is in the
+  // table, made of characters that fold to themselves, and that no text can hold overlapping with
+  // itself or with another contraction; read from the collator's key of the contraction alone,
+  // and tried after an ASCII letter, before one, doubled, and before and after a character of the
+  // table.
+  std::array<bool, 256> compressible_lead{};
+  for (const Entry& entry : entries_) {
+    if (entry.compressible) compressible_lead[entry.primary >> 24] = true;
+  }
+  for (const Entry& entry : entries) {
+    if (entry.compressible) compressible_lead[entry.primary >> 24] = true;
+  }
+  std::vector<std::u16string> texts;
+  std::vector<bool> in_any_contraction(kCodePoints);
+  for (const Contraction& contraction : contractions_) {
+    std::u16string& text = texts.emplace_back();
+    size_t i = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(contraction.text.data());
+    while (i < contraction.text.size()) {
+      const auto c = static_cast<char16_t>(folding::NextUtf8(bytes, contraction.text.size(), i));
+      text.push_back(c);
+      in_any_contraction[c] = true;
+    }
+  }
+  // Whether some text holds `a` and `b` overlapping (b starting `shift` characters into a).
+  auto overlap = [](std::u16string_view a, std::u16string_view b, size_t shift) {
+    for (size_t i = shift; i < a.size() && i - shift < b.size(); ++i) {
+      if (a[i] != b[i - shift]) return false;
+    }
+    return true;
+  };
+  char16_t plain = 0;  // a table character of no contraction
+  for (size_t i = 0; i < learnt.size() && plain == 0; ++i) {
+    if (entries[learnt[i]].primary != 0 && !in_any_contraction[learnt[i]]) plain = learnt[i];
+  }
+  for (size_t index = 0; index < contractions_.size(); ++index) {
+    Contraction& contraction = contractions_[index];
+    const std::u16string& text = texts[index];
+    if (contraction.offset != 0 || entries[contraction.first].primary == 0) continue;
+    bool usable = true;
+    for (const char16_t c : text) usable = usable && u_foldCase(c, U_FOLD_CASE_DEFAULT) == c;
+    for (size_t shift = 1; shift < text.size() && usable; ++shift) {
+      usable = !overlap(text, text, shift);
+    }
+    for (size_t other = 0; other < texts.size() && usable; ++other) {
+      if (other == index) continue;
+      const std::u16string& t = texts[other];
+      if (t.find_first_of(text) == std::u16string::npos) continue;
+      for (size_t shift = 0; shift < text.size() && usable; ++shift) {
+        usable = !overlap(text, t, shift);
+      }
+      for (size_t shift = 1; shift < t.size() && usable; ++shift) {
+        usable = !overlap(t, text, shift);
+      }
+    }
+    if (!usable) continue;
+    const std::string key = KeyOf(collator, text);
+    const std::string_view primary = PrimaryOf(key);
+    size_t elements = 0;
+    for (size_t k = 1; k <= text.size() && elements == 0; ++k) {
+      if (key.compare(primary.size(), std::string::npos, levels_, levels_start_[k],
+                      levels_start_[k + 1] - levels_start_[k]) == 0) {
+        elements = k;
+      }
+    }
+    if (elements == 0 || primary.empty() || primary.size() > 4 * text.size() ||
+        static_cast<uint8_t>(primary[0]) <= 0x02 ||
+        compressible_lead[static_cast<uint8_t>(primary[0])]) {
+      continue;
+    }
+    contraction.primaries = primary;
+    contraction.elements = static_cast<uint8_t>(elements);
+    std::vector<std::u16string> contexts = {text + text};
+    if (letter != 0) {
+      contexts.push_back(letter + text);
+      contexts.push_back(text + letter);
+    }
+    if (plain != 0) {
+      contexts.push_back(text + plain);
+      contexts.push_back(plain + text);
+    }
+    for (const std::u16string& context : contexts) {
+      utf8.clear();
+      for (const char16_t t : context) AppendUtf8(utf8, t);
+      model.clear();
+      if (!AppendKeyWith(utf8, entries.data(), model, false) || model != KeyOf(collator, context)) {
+        contraction.primaries.clear();
+        contraction.elements = 0;
+        break;
+      }
+    }
+  }
 
   // Characters that fold to a table character share its entry, unless that character is part of
   // a contraction, which is looked for in the line's bytes.
@@ -382,20 +475,11 @@ size_t SortKeyTable::CharactersBeyondAscii() const {
 }
 
 bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
-  if (line.size() > kMaxLength || levels_start_.empty()) return false;
-  const Entry* beyond_ascii = nullptr;
-  for (const char byte : line) {
-    if (static_cast<uint8_t>(byte) >= 0x80) {
-      beyond_ascii = BeyondAscii();
-      if (beyond_ascii == nullptr) return false;
-      break;
-    }
-  }
-  return AppendKeyWith(line, beyond_ascii, out);
+  return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), out, true);
 }
 
-bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_ascii,
-                                 std::string& out) const {
+bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
+                                 bool learn) const {
   if (line.size() > kMaxLength || levels_start_.empty()) return false;
   // At most five bytes a character (a run's end, a lead byte, three more).
   uint8_t primaries[kMaxLength * 5];
@@ -411,7 +495,7 @@ bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_asci
     if (b0 < 0x80) {
       entry = &entries_[b0];
       ++i;
-    } else if (beyond_ascii == nullptr) {
+    } else if (beyond_ascii == nullptr && (!learn || (beyond_ascii = BeyondAscii()) == nullptr)) {
       return false;
     } else if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
                (s[i + 2] & 0xC0) == 0x80) {
@@ -426,9 +510,21 @@ bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_asci
       return false;  // four bytes, or not UTF-8
     }
     if (entry->primary == 0) return false;
-    if (entry->contextual &&
-        ContractionAt(line, position, static_cast<char16_t>(entry - beyond_ascii))) {
-      return false;
+    if (entry->contextual) {
+      const Contraction* contraction =
+          ContractionAt(line, position, static_cast<char16_t>(entry - beyond_ascii));
+      if (contraction != nullptr) {
+        if (contraction->elements == 0) return false;
+        // Its first lead byte is none of a compressible character's.
+        const auto first = static_cast<uint8_t>(contraction->primaries[0]);
+        if (previous != 0) *write++ = first < (previous >> 24) ? kCompressionLow : kCompressionHigh;
+        std::memcpy(write, contraction->primaries.data(), contraction->primaries.size());
+        write += contraction->primaries.size();
+        previous = 0;
+        characters += contraction->elements - 1;
+        i = position + contraction->text.size();
+        continue;
+      }
     }
     const uint32_t primary = entry->primary;
     const auto lead = static_cast<uint8_t>(primary >> 24);
@@ -452,9 +548,11 @@ bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_asci
   return true;
 }
 
-bool SortKeyTable::ContractionAt(std::string_view line, size_t position, char16_t c) const {
+const SortKeyTable::Contraction* SortKeyTable::ContractionAt(std::string_view line, size_t position,
+                                                             char16_t c) const {
   auto it = std::lower_bound(contractions_.begin(), contractions_.end(), c,
                              [](const Contraction& a, char16_t first) { return a.first < first; });
+  const Contraction* longest = nullptr;
   for (; it != contractions_.end() && it->first == c; ++it) {
     if (position < it->offset || line.size() - (position - it->offset) < it->text.size()) continue;
     const char* start = line.data() + position - it->offset;
@@ -463,9 +561,9 @@ bool SortKeyTable::ContractionAt(std::string_view line, size_t position, char16_
       const char byte = start[i];
       found = (byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte) == it->text[i];
     }
-    if (found) return true;
+    if (found && (longest == nullptr || it->text.size() > longest->text.size())) longest = &*it;
   }
-  return false;
+  return longest;
 }
 
 bool SortKeyTable::Covers(std::string_view line) const {

@@ -18,11 +18,16 @@
 // UTF-8 only) is left out when its key does not fit, when it does not fold to itself or to a
 // table character, when it has an expansion in the collator, or when the key of a short text
 // mixing it with ASCII and with its neighbour in the table differs from the collator's. Those
-// characters are learnt when the first line holding one is keyed, not before. Contractions and
-// prefixes holding characters beyond ASCII (Chinese place names such as 沈阳 and 重庆 in pinyin
-// order) stay the collator's: a character that begins one is kept, and the table refuses a line
-// in which the whole contraction stands, since elsewhere the character has its own weight. Text
-// with any character outside the table is the collator's to key.
+// characters are learnt when the first line holding one is keyed, not before.
+//
+// Contractions and prefixes holding characters beyond ASCII (Chinese place names such as 沈阳
+// and 重庆 in pinyin order) keep their characters in the table, which elsewhere have their own
+// weights. Where the whole contraction stands in a line, the table writes the contraction's own
+// elements when it can tell that nothing around changes them: the contraction shares no character
+// with another nor repeats one, its elements have common secondary and tertiary weights and lead
+// bytes that no compressible table character has, and short texts around it give the collator's
+// keys. Otherwise the line is the collator's. Text with any character outside the table is the
+// collator's to key.
 #pragma once
 
 #include <unicode/ucol.h>
@@ -72,21 +77,26 @@ class SortKeyTable {
 
   // A contraction or prefix of the collator (its characters below 0x10000, one beyond ASCII at
   // least) as UTF-8, found by its first character beyond ASCII and the number of bytes before it.
+  // One that the table keys has its elements' primaries, written as in a key of it alone.
   struct Contraction {
     char16_t first = 0;
     uint8_t offset = 0;
+    uint8_t elements = 0;  // zero: a line holding it is the collator's
     std::string text;
+    std::string primaries;
   };
 
   struct CollatorCloser {
     void operator()(UCollator* collator) const { ucol_close(collator); }
   };
 
-  // AppendKey with the given entries for characters beyond ASCII (null: none).
-  bool AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out) const;
-  // Whether a contraction or prefix whose first character beyond ASCII is `c`, at byte
-  // `position` of the line, is there.
-  bool ContractionAt(std::string_view line, size_t position, char16_t c) const;
+  // AppendKey with the given entries for characters beyond ASCII (null: none yet, which with
+  // `learn` learns them when the line holds such a character).
+  bool AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
+                     bool learn) const;
+  // The longest contraction or prefix whose first character beyond ASCII is `c` standing in the
+  // line with that character at byte `position`, or null.
+  const Contraction* ContractionAt(std::string_view line, size_t position, char16_t c) const;
   // The entries for characters beyond ASCII by code point, learnt on first use; null if none.
   const Entry* BeyondAscii() const;
   void LearnBeyondAscii() const;

@@ -266,13 +266,23 @@ TEST(CollationTest, KeysFromTheTableAreTheCollatorsKeys) {
       {"zh_CN", "UTF-8", "\xED\xA0\x80", false},              // a surrogate
       {"zh_CN", "UTF-8", "\xE6\x9D\x8E\xFF", false},
       {"zh_CN", "GB18030", "\xC0\xEE", false},  // li in GB18030
-      // Pinyin order reads some place names apart: 沈阳 and 重庆 are contractions, the collator's
-      // to key, while 沈 and 阳 apart (or with upper-case ASCII around) are the table's.
-      {"zh_CN", "UTF-8", "\xE6\xB2\x88\xE9\x98\xB3", false},
-      {"zh_CN", "UTF-8", "Liaoning \xE6\xB2\x88\xE9\x98\xB3\xE5\xB8\x82", false},
-      {"zh_CN", "UTF-8", "\xE9\x87\x8D\xE5\xBA\x86", false},
+      // Pinyin order reads some place names apart: 沈阳 and 重庆 are contractions with weights of
+      // their own, which the table writes where the whole contraction stands. The root's "l·"
+      // (the middle dot of Catalan) begins with ASCII: a line holding it is the collator's.
+      {"zh_CN", "UTF-8", "\xE6\xB2\x88\xE9\x98\xB3", true},
+      {"zh_CN", "UTF-8", "Liaoning \xE6\xB2\x88\xE9\x98\xB3\xE5\xB8\x82", true},
+      {"zh_CN", "UTF-8",
+       "\xE9\x87\x8D\xE5\xBA\x86\xE9\x87\x8D\xE5\xBA\x86"
+       "a",
+       true},
       {"zh_CN", "UTF-8", "\xE6\xB2\x88 \xE9\x98\xB3", true},
-      {"zh_CN", "UTF-8", "\xE9\x98\xB3\xE6\xB2\x88" "A", true},
+      {"zh_CN", "UTF-8",
+       "\xE9\x98\xB3\xE6\xB2\x88"
+       "A",
+       true},
+      {"en_US", "UTF-8", "paral\xC2\xB7lel", false},
+      {"en_US", "UTF-8", "PARAL\xC2\xB7LEL", false},
+      {"en_US", "UTF-8", "\xC2\xB7 a", true},
       {"zh_TW", "UTF-8", "\xE8\x87\xBA\xE5\x8C\x97\xE5\xB8\x82", true},
       {"zh@collation=stroke", "UTF-8", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89", true},
       {"ja", "UTF-8", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD", true},
