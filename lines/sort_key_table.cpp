@@ -215,30 +215,16 @@ void SortKeyTable::LearnBeyondAscii() const {
   const std::string_view common_levels(levels_.data() + levels_start_[1],
                                        levels_start_[2] - levels_start_[1]);
 
-  // Characters with an expansion hold more than one element. Contractions and prefixes (their
-  // root's included) made of characters below 0x10000 with one beyond ASCII at least are kept
-  // to be looked for; those made of ASCII alone took their characters out of the table above.
-  std::vector<bool> expands(kCodePoints);
+  // Contractions and prefixes (the root's included) made of characters below 0x10000 with one
+  // beyond ASCII at least are kept to be looked for; those made of ASCII alone took their
+  // characters out of the table above. Expansions need no list: a character with more than one
+  // element shows it on a level after the primary of its own key.
   std::vector<Contraction> contractions;
   {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<USet, USetCloser> contraction_set(uset_openEmpty());
-    std::unique_ptr<USet, USetCloser> expansion_set(uset_openEmpty());
-    ucol_getContractionsAndExpansions(collator, contraction_set.get(), expansion_set.get(), true,
-                                      &status);
+    ucol_getContractionsAndExpansions(collator, contraction_set.get(), nullptr, true, &status);
     if (U_FAILURE(status)) return;
-    const int32_t expansion_items = uset_getItemCount(expansion_set.get());
-    for (int32_t item = 0; item < expansion_items; ++item) {
-      UChar32 start, end;
-      UChar text[64];
-      status = U_ZERO_ERROR;
-      const int32_t length =
-          uset_getItem(expansion_set.get(), item, &start, &end, text, 64, &status);
-      if (U_FAILURE(status) || length != 0) continue;
-      for (UChar32 c = start; c <= end && c < static_cast<UChar32>(kCodePoints); ++c) {
-        expands[static_cast<size_t>(c)] = true;
-      }
-    }
     const int32_t contraction_items = uset_getItemCount(contraction_set.get());
     for (int32_t item = 0; item < contraction_items; ++item) {
       UChar32 start, end;
@@ -276,7 +262,7 @@ void SortKeyTable::LearnBeyondAscii() const {
   for (const Block& block : kBlocks) {
     for (char32_t code = block.first; code <= block.last; ++code) {
       const auto c = static_cast<char16_t>(code);
-      if (expands[c] || u_foldCase(c, U_FOLD_CASE_DEFAULT) != static_cast<UChar32>(c)) continue;
+      if (u_foldCase(c, U_FOLD_CASE_DEFAULT) != static_cast<UChar32>(c)) continue;
       const UChar text[] = {c, c};
       int32_t length = ucol_getSortKey(collator, text, 1, key, sizeof key);
       if (length <= 0 || static_cast<size_t>(length) > sizeof key) continue;

@@ -15,10 +15,10 @@
 // An ASCII character is left out when its key does not fit that picture, when it takes part in a
 // contraction or prefix of the collator whose characters are all in the table, or when any key of
 // two table characters differs from the collator's. A character beyond ASCII (code sets that are
-// UTF-8 only) is left out when its key does not fit, when it does not fold to itself or to a
-// table character, when it has an expansion in the collator, or when the key of a short text
-// mixing it with ASCII and with its neighbour in the table differs from the collator's. Those
-// characters are learnt when the first line holding one is keyed, not before.
+// UTF-8 only) is left out when its key does not fit (an expansion, say), when it does not fold to
+// itself or to a table character, or when the key of a short text mixing it with ASCII and with
+// its neighbour in the table differs from the collator's. Those characters are learnt when the
+// first line holding one is keyed, not before.
 //
 // Contractions and prefixes holding characters beyond ASCII (Chinese place names such as 沈阳
 // and 重庆 in pinyin order) keep their characters in the table, which elsewhere have their own

@@ -91,9 +91,22 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
+constexpr const char* kContractionPieces[] = {"\xE6\xB2\x88",
+                                              "\xE9\x98\xB3",
+                                              "\xE9\x87\x8D",
+                                              "\xE5\xBA\x86",
+                                              "\xE8\x97\x8F",
+                                              "\xE6\x96\x87",
+                                              "\xE6\xB2\x88\xE9\x98\xB3",
+                                              "\xE9\x87\x8D\xE5\xBA\x86",
+                                              "\xE8\x97\x8F\xE6\x96\x87",
+                                              "l\xC2\xB7",
+                                              "\xC2\xB7"};
+constexpr size_t kContractionPieceCount = sizeof kContractionPieces / sizeof kContractionPieces[0];
+
 // Reads bytes as characters of the blocks the table serves: a byte picks the kind (LF stays a
 // line break) and the bytes after it the character; a few kinds repeat their character, which
-// makes runs of one lead byte.
+// makes runs of one lead byte, and one adds pieces of contractions.
 std::string MixedText(const uint8_t* data, size_t size) {
   std::string text;
   size_t i = 0;
@@ -133,8 +146,13 @@ std::string MixedText(const uint8_t* data, size_t size) {
                           : 0x370 + word() % 0x190;  // Latin, Greek, Cyrillic
         break;
       default:
-        c = 'a' + high % 26;
-        break;
+        if (high % 4 != 0) {
+          c = 'a' + high % 26;
+          break;
+        }
+        // Characters of contractions: 沈阳, 重庆 and 藏文 in pinyin order, the root's "l·".
+        text += kContractionPieces[high / 4 % kContractionPieceCount];
+        continue;
     }
     const size_t repeat = kind >= 0xF0 ? 1 + kind % 4 : 1;
     for (size_t r = 0; r < repeat; ++r) AppendUtf8(text, c);
