@@ -193,7 +193,7 @@ SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
       const UChar text[] = {static_cast<UChar>(a), static_cast<UChar>(b)};
       const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
       model.clear();
-      AppendKeyWith({pair, 2}, nullptr, model, false);
+      AppendKeyWith({pair, 2}, nullptr, model, Learning::kNo);
       const int32_t length = ucol_getSortKey(collator, text, 2, key, sizeof key);
       if (static_cast<size_t>(length) != model.size() ||
           std::memcmp(key, model.data(), model.size()) != 0) {
@@ -315,7 +315,7 @@ void SortKeyTable::LearnBeyondAscii() const {
     utf8.clear();
     for (const char16_t t : text) AppendUtf8(utf8, t);
     model.clear();
-    if (!AppendKeyWith(utf8, entries.data(), model, false)) continue;
+    if (!AppendKeyWith(utf8, entries.data(), model, Learning::kNo)) continue;
     const int32_t length = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text.data()),
                                            static_cast<int32_t>(text.size()), key, sizeof key);
     if (static_cast<size_t>(length) != model.size() ||
@@ -411,7 +411,8 @@ void SortKeyTable::LearnBeyondAscii() const {
       utf8.clear();
       for (const char16_t t : context) AppendUtf8(utf8, t);
       model.clear();
-      if (!AppendKeyWith(utf8, entries.data(), model, false) || model != KeyOf(collator, context)) {
+      if (!AppendKeyWith(utf8, entries.data(), model, Learning::kNo) ||
+          model != KeyOf(collator, context)) {
         contraction.primaries.clear();
         contraction.elements = 0;
         break;
@@ -448,24 +449,34 @@ void SortKeyTable::LearnBeyondAscii() const {
   beyond_ascii_ready_.store(beyond_ascii_.data(), std::memory_order_release);
 }
 
-const SortKeyTable::Entry* SortKeyTable::BeyondAscii() const {
-  const Entry* entries = beyond_ascii_ready_.load(std::memory_order_acquire);
-  if (entries != nullptr) return entries;
-  std::call_once(beyond_ascii_learnt_, [this] { LearnBeyondAscii(); });
+const SortKeyTable::Entry* SortKeyTable::BeyondAscii(bool wait) const {
+  if (!beyond_ascii_learnt_.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(learning_, std::defer_lock);
+    if (wait) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return nullptr;
+    }
+    if (!beyond_ascii_learnt_.load(std::memory_order_relaxed)) {
+      LearnBeyondAscii();
+      beyond_ascii_learnt_.store(true, std::memory_order_release);
+    }
+  }
   return beyond_ascii_ready_.load(std::memory_order_acquire);
 }
 
 size_t SortKeyTable::CharactersBeyondAscii() const {
-  BeyondAscii();
+  BeyondAscii(true);
   return beyond_ascii_count_;
 }
 
 bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
-  return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), out, true);
+  return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), out,
+                       Learning::kUnlessBusy);
 }
 
 bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
-                                 bool learn) const {
+                                 Learning learning) const {
   if (line.size() > kMaxLength || levels_start_.empty()) return false;
   // At most five bytes a character (a run's end, a lead byte, three more).
   uint8_t primaries[kMaxLength * 5];
@@ -481,7 +492,9 @@ bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_asci
     if (b0 < 0x80) {
       entry = &entries_[b0];
       ++i;
-    } else if (beyond_ascii == nullptr && (!learn || (beyond_ascii = BeyondAscii()) == nullptr)) {
+    } else if (beyond_ascii == nullptr &&
+               (learning == Learning::kNo ||
+                (beyond_ascii = BeyondAscii(learning == Learning::kWait)) == nullptr)) {
       return false;
     } else if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
                (s[i + 2] & 0xC0) == 0x80) {
@@ -554,7 +567,8 @@ const SortKeyTable::Contraction* SortKeyTable::ContractionAt(std::string_view li
 
 bool SortKeyTable::Covers(std::string_view line) const {
   std::string key;
-  return AppendKey(line, key);
+  return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), key,
+                       Learning::kWait);
 }
 
 }  // namespace tovrin

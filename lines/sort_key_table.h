@@ -57,10 +57,13 @@ class SortKeyTable {
   SortKeyTable& operator=(const SortKeyTable&) = delete;
 
   // Appends the key of the line's folded text and gives true, or gives false and leaves `out` as
-  // it was when the table cannot compute it. Safe to call from several threads at once.
+  // it was when the table cannot compute it. Safe to call from several threads at once; while one
+  // thread learns the characters beyond ASCII, the others give false for lines holding one
+  // rather than wait.
   bool AppendKey(std::string_view line, std::string& out) const;
 
-  // Whether AppendKey computes the key of this line.
+  // Whether the table computes the key of this line (waiting for the characters beyond ASCII to
+  // be learnt).
   bool Covers(std::string_view line) const;
 
   // The number of characters beyond ASCII in the table, learning them first if that was not yet
@@ -90,15 +93,18 @@ class SortKeyTable {
     void operator()(UCollator* collator) const { ucol_close(collator); }
   };
 
-  // AppendKey with the given entries for characters beyond ASCII (null: none yet, which with
-  // `learn` learns them when the line holds such a character).
+  // Whether a line that holds a character beyond ASCII before they are learnt learns them.
+  enum class Learning { kNo, kUnlessBusy, kWait };
+
+  // AppendKey with the given entries for characters beyond ASCII (null: none yet).
   bool AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
-                     bool learn) const;
+                     Learning learning) const;
   // The longest contraction or prefix whose first character beyond ASCII is `c` standing in the
   // line with that character at byte `position`, or null.
   const Contraction* ContractionAt(std::string_view line, size_t position, char16_t c) const;
-  // The entries for characters beyond ASCII by code point, learnt on first use; null if none.
-  const Entry* BeyondAscii() const;
+  // The entries for characters beyond ASCII by code point, learnt on first use; null if none,
+  // or if another thread is learning them and `wait` is false.
+  const Entry* BeyondAscii(bool wait) const;
   void LearnBeyondAscii() const;
 
   std::unique_ptr<UCollator, CollatorCloser> collator_;
@@ -107,7 +113,8 @@ class SortKeyTable {
   std::array<Entry, 256> entries_{};
   std::string levels_;  // the levels after the primary for lengths 0..kMaxLength
   std::vector<uint32_t> levels_start_;
-  mutable std::once_flag beyond_ascii_learnt_;
+  mutable std::mutex learning_;
+  mutable std::atomic<bool> beyond_ascii_learnt_{false};
   mutable std::vector<Entry> beyond_ascii_;        // by code point below 0x10000, or empty
   mutable std::vector<Contraction> contractions_;  // by first character beyond ASCII
   mutable std::atomic<const Entry*> beyond_ascii_ready_{nullptr};
