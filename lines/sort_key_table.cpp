@@ -443,6 +443,21 @@ void SortKeyTable::LearnBeyondAscii() const {
     }
   }
 
+  // A contraction with a character outside the table never stands in a line the table keys: the
+  // line is refused at that character, or before it.
+  for (Entry& entry : entries) entry.contextual = false;
+  std::erase_if(contractions_, [&](const Contraction& contraction) {
+    size_t i = 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(contraction.text.data());
+    while (i < contraction.text.size()) {
+      const auto c = static_cast<size_t>(folding::NextUtf8(text, contraction.text.size(), i));
+      if ((c < kAscii ? entries_[c] : entries[c]).primary == 0) return true;
+    }
+    return false;
+  });
+  contractions_.shrink_to_fit();
+  for (const Contraction& contraction : contractions_) entries[contraction.first].contextual = true;
+
   for (const Entry& entry : entries) beyond_ascii_count_ += entry.primary != 0;
   if (beyond_ascii_count_ == 0) return;
   beyond_ascii_ = std::move(entries);
