@@ -262,7 +262,11 @@ void SortKeyTable::LearnBeyondAscii() const {
   for (const Block& block : kBlocks) {
     for (char32_t code = block.first; code <= block.last; ++code) {
       const auto c = static_cast<char16_t>(code);
-      if (u_foldCase(c, U_FOLD_CASE_DEFAULT) != static_cast<UChar32>(c)) continue;
+      // A combining mark may take part in a contraction of the characters around it.
+      if (u_foldCase(c, U_FOLD_CASE_DEFAULT) != static_cast<UChar32>(c) ||
+          u_getCombiningClass(c) != 0) {
+        continue;
+      }
       const UChar text[] = {c, c};
       int32_t length = ucol_getSortKey(collator, text, 1, key, sizeof key);
       if (length <= 0 || static_cast<size_t>(length) > sizeof key) continue;
