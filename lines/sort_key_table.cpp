@@ -103,6 +103,7 @@ SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
       entry.primary = (entry.primary << 8) | byte;
     }
     entry.tail_length = static_cast<uint8_t>(primary.size() - 1);
+    std::memcpy(entry.tail, primary.data() + 1, entry.tail_length);
     levels_of[c] = key.substr(primary.size());
     ++level_counts[levels_of[c]];
   }
@@ -282,6 +283,7 @@ void SortKeyTable::LearnBeyondAscii() const {
         entry.primary = (entry.primary << 8) | byte;
       }
       entry.tail_length = static_cast<uint8_t>(primary.size() - 1);
+      std::memcpy(entry.tail, primary.data() + 1, entry.tail_length);
       const std::string expected_single(primary);
       uint8_t doubled_key[64];
       length = ucol_getSortKey(collator, text, 2, doubled_key, sizeof doubled_key);
@@ -489,22 +491,71 @@ size_t SortKeyTable::CharactersBeyondAscii() const {
   return beyond_ascii_count_;
 }
 
+namespace {
+
+// Writes a primary weight as ICU's key writer does (see sort_key_table.h); `previous` is the last
+// primary when its lead byte is compressible, else 0. Writes up to four bytes past what it keeps.
+inline void WritePrimary(uint32_t primary, const uint8_t (&tail)[4], uint8_t tail_length,
+                         bool compressible, uint8_t*& write, uint32_t& previous) {
+  const auto lead = static_cast<uint8_t>(primary >> 24);
+  if (!compressible || lead != (previous >> 24)) {
+    if (previous != 0) *write++ = primary < previous ? kCompressionLow : kCompressionHigh;
+    *write++ = lead;
+    previous = compressible ? primary : 0;
+  }
+  std::memcpy(write, tail, sizeof tail);
+  write += tail_length;
+}
+
+}  // namespace
+
 bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
-  return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), out,
-                       Learning::kUnlessBusy);
+  if (line.size() > kMaxLength || levels_start_.empty()) return false;
+  // ASCII text (most lines) on its own path: one byte a character, no contraction to look for.
+  uint8_t primaries[kMaxLength * 5 + 4];
+  uint8_t* write = primaries;
+  uint32_t previous = 0;
+  for (const char byte : line) {
+    const Entry& entry = entries_[static_cast<uint8_t>(byte)];
+    if (entry.primary == 0) {
+      if (static_cast<uint8_t>(byte) < 0x80) return false;
+      return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), out,
+                           Learning::kUnlessBusy);
+    }
+    WritePrimary(entry.primary, entry.tail, entry.tail_length, entry.compressible, write, previous);
+  }
+  const size_t levels_begin = levels_start_[line.size()];
+  const size_t levels_length = levels_start_[line.size() + 1] - levels_begin;
+  const auto primaries_length = static_cast<size_t>(write - primaries);
+  const size_t start = out.size();
+  out.resize(start + primaries_length + levels_length);
+  std::memcpy(out.data() + start, primaries, primaries_length);
+  std::memcpy(out.data() + start + primaries_length, levels_.data() + levels_begin, levels_length);
+  return true;
 }
 
 bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
                                  Learning learning) const {
   if (line.size() > kMaxLength || levels_start_.empty()) return false;
-  // At most five bytes a character (a run's end, a lead byte, three more).
-  uint8_t primaries[kMaxLength * 5];
+  // At most five bytes a character (a run's end, a lead byte, three more), and room for the
+  // four-byte copy of the last character's tail.
+  uint8_t primaries[kMaxLength * 5 + 4];
   uint8_t* write = primaries;
-  uint32_t previous = 0;  // the last primary when its lead byte is compressible, else 0
+  uint32_t previous = 0;
   const auto* s = reinterpret_cast<const uint8_t*>(line.data());
   const size_t n = line.size();
-  size_t characters = 0;
-  for (size_t i = 0; i < n; ++characters) {
+  // ASCII first, one byte a character (bytes from 0x80 on have no entry).
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const Entry& entry = entries_[s[i]];
+    if (entry.primary == 0) {
+      if (s[i] < 0x80) return false;
+      break;
+    }
+    WritePrimary(entry.primary, entry.tail, entry.tail_length, entry.compressible, write, previous);
+  }
+  size_t characters = i;
+  for (; i < n; ++characters) {
     const size_t position = i;
     const uint8_t b0 = s[i];
     const Entry* entry;
@@ -544,17 +595,8 @@ bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_asci
         continue;
       }
     }
-    const uint32_t primary = entry->primary;
-    const auto lead = static_cast<uint8_t>(primary >> 24);
-    if (!entry->compressible || lead != (previous >> 24)) {
-      if (previous != 0) *write++ = primary < previous ? kCompressionLow : kCompressionHigh;
-      *write++ = lead;
-      previous = entry->compressible ? primary : 0;
-    }
-    write[0] = static_cast<uint8_t>(primary >> 16);
-    write[1] = static_cast<uint8_t>(primary >> 8);
-    write[2] = static_cast<uint8_t>(primary);
-    write += entry->tail_length;
+    WritePrimary(entry->primary, entry->tail, entry->tail_length, entry->compressible, write,
+                 previous);
   }
   const size_t levels_begin = levels_start_[characters];
   const size_t levels_length = levels_start_[characters + 1] - levels_begin;

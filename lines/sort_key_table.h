@@ -72,8 +72,9 @@ class SortKeyTable {
 
  private:
   struct Entry {
-    uint32_t primary = 0;     // the primary weight, lead byte first; zero: not in the table
-    uint8_t tail_length = 0;  // the primary's bytes after the lead byte (up to three)
+    uint32_t primary = 0;  // the primary weight, lead byte first; zero: not in the table
+    uint8_t tail[4] = {};  // the primary's bytes after the lead byte (up to three), then zeros
+    uint8_t tail_length = 0;
     bool compressible = false;
     bool contextual = false;  // the first character beyond ASCII of a contraction or prefix
   };
