@@ -15,19 +15,19 @@
 // An ASCII character is left out when its key does not fit that picture, when it takes part in a
 // contraction or prefix of the collator whose characters are all in the table, or when any key of
 // two table characters differs from the collator's. A character beyond ASCII (code sets that are
-// UTF-8 only) is left out when its key does not fit (an expansion, say), when it does not fold to
-// itself or to a table character, or when the key of a short text mixing it with ASCII and with
-// its neighbour in the table differs from the collator's. Those characters are learnt when the
-// first line holding one is keyed, not before.
+// UTF-8 only) is left out when its key does not fit (an expansion, say), when it is a combining
+// mark, when it does not fold to itself or to a table character, or when the key of a short text
+// mixing it with ASCII and with its neighbour in the table differs from the collator's. Those
+// characters are learnt when the first line holding one is keyed, not before.
 //
 // Contractions and prefixes holding characters beyond ASCII (Chinese place names such as 沈阳
 // and 重庆 in pinyin order) keep their characters in the table, which elsewhere have their own
 // weights. Where the whole contraction stands in a line, the table writes the contraction's own
-// elements when it can tell that nothing around changes them: the contraction shares no character
-// with another nor repeats one, its elements have common secondary and tertiary weights and lead
-// bytes that no compressible table character has, and short texts around it give the collator's
-// keys. Otherwise the line is the collator's. Text with any character outside the table is the
-// collator's to key.
+// elements when it can tell that nothing around changes them: the contraction begins with a
+// character beyond ASCII, no text can hold it overlapping itself or another contraction, its
+// elements have common secondary and tertiary weights and a first lead byte that no compressible
+// table character has, and short texts around it give the collator's keys. Otherwise a line
+// holding it is the collator's, as is text with any character outside the table.
 #pragma once
 
 #include <unicode/ucol.h>
