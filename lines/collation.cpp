@@ -164,7 +164,7 @@ const Collation& Collation::FromEnvironment() {
 const SortKeyTable& Collation::Table() const {
   std::call_once(table_built_, [this] {
     CollatorPtr collator = OpenCollator(locale_);
-    table_ = std::make_unique<SortKeyTable>(collator.get(), ascii_compatible_);
+    table_ = std::make_unique<SortKeyTable>(collator.release(), ascii_compatible_, utf8_);
   });
   return *table_;
 }

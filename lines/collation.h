@@ -63,7 +63,7 @@ class Collation {
   bool KeyFromTable(std::string_view line) const;
 
  private:
-  // The table of keys for short ASCII text, built on first use.
+  // The table of keys for short text, built on first use (see sort_key_table.h).
   const SortKeyTable& Table() const;
 
   std::string locale_;

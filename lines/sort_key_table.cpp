@@ -1,18 +1,37 @@
 #include "sort_key_table.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uset.h>
+#include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
-#include <memory>
+
+#include "folding.h"
 
 namespace tovrin {
 namespace {
 
 constexpr size_t kAscii = 128;
+constexpr size_t kCodePoints = 0x10000;
 constexpr char kLevelSeparator = '\x01';
 constexpr uint8_t kCompressionLow = 0x03;   // ends a compressed run before a lower primary
 constexpr uint8_t kCompressionHigh = 0xFF;  // ends a compressed run before a higher primary
+
+// The blocks beyond ASCII whose characters may enter the table: Latin, Greek and Cyrillic
+// letters, general punctuation, CJK symbols and punctuation, the CJK unified ideographs
+// (extension A and the main block), the compatibility ideographs and the width forms. Only those
+// whose keys fit stay (most Latin letters beyond ASCII carry accents on the secondary level, and
+// the width forms differ from their plain forms on the tertiary level, so those do not).
+struct Block {
+  char16_t first;
+  char16_t last;
+};
+constexpr Block kBlocks[] = {
+    {0x0080, 0x024F}, {0x0370, 0x04FF}, {0x2000, 0x206F}, {0x3000, 0x303F},
+    {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0xFF00, 0xFFEF},
+};
 
 // The collator's key of a text, its final zero byte included; empty if ICU fails.
 std::string KeyOf(const UCollator* collator, std::u16string_view text) {
@@ -41,9 +60,24 @@ struct USetCloser {
 
 bool IsUpperAscii(size_t c) { return c >= 'A' && c <= 'Z'; }
 
+// The UTF-8 bytes of a code point below 0x10000.
+void AppendUtf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 }  // namespace
 
-SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
+SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
+    : collator_(collator), utf8_(utf8) {
   if (!ascii_text) return;
   UErrorCode status = U_ZERO_ERROR;
   // The identical level appends the text itself; numeric collation weighs runs of digits.
@@ -67,9 +101,9 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
     for (size_t i = 0; i < 4; ++i) {
       const uint8_t byte = i < primary.size() ? static_cast<uint8_t>(primary[i]) : 0;
       entry.primary = (entry.primary << 8) | byte;
-      if (i > 0 && i < primary.size()) entry.tail[i - 1] = byte;
     }
     entry.tail_length = static_cast<uint8_t>(primary.size() - 1);
+    std::memcpy(entry.tail, primary.data() + 1, entry.tail_length);
     levels_of[c] = key.substr(primary.size());
     ++level_counts[levels_of[c]];
   }
@@ -117,9 +151,8 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
     const char16_t text[] = {static_cast<char16_t>(c), static_cast<char16_t>(c)};
     const std::string key = KeyOf(collator, {text, 2});
     const std::string_view doubled = PrimaryOf(key);
-    const std::string tail(reinterpret_cast<const char*>(entry.tail), entry.tail_length);
-    const std::string single = static_cast<char>(entry.primary >> 24) + tail;
-    if (doubled == single + tail) {
+    const std::string single(PrimaryOf(KeyOf(collator, {text, 1})));
+    if (doubled == single + single.substr(1)) {
       entry.compressible = true;
     } else if (doubled != single + single) {
       entry = Entry{};
@@ -161,7 +194,7 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
       const UChar text[] = {static_cast<UChar>(a), static_cast<UChar>(b)};
       const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
       model.clear();
-      AppendKey({pair, 2}, model);
+      AppendKeyWith({pair, 2}, nullptr, model, Learning::kNo);
       const int32_t length = ucol_getSortKey(collator, text, 2, key, sizeof key);
       if (static_cast<size_t>(length) != model.size() ||
           std::memcmp(key, model.data(), model.size()) != 0) {
@@ -175,24 +208,321 @@ SortKeyTable::SortKeyTable(const UCollator* collator, bool ascii_text) {
   for (size_t c = 'A'; c <= 'Z'; ++c) entries_[c] = entries_[c - 'A' + 'a'];
 }
 
+SortKeyTable::~SortKeyTable() = default;
+
+void SortKeyTable::LearnBeyondAscii() const {
+  if (!utf8_ || levels_start_.empty()) return;
+  const UCollator* collator = collator_.get();
+  const std::string_view common_levels(levels_.data() + levels_start_[1],
+                                       levels_start_[2] - levels_start_[1]);
+
+  // Contractions and prefixes (the root's included) made of characters below 0x10000 with one
+  // beyond ASCII at least are kept to be looked for; those made of ASCII alone took their
+  // characters out of the table above. Expansions need no list: a character with more than one
+  // element shows it on a level after the primary of its own key.
+  std::vector<Contraction> contractions;
+  {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<USet, USetCloser> contraction_set(uset_openEmpty());
+    ucol_getContractionsAndExpansions(collator, contraction_set.get(), nullptr, true, &status);
+    if (U_FAILURE(status)) return;
+    const int32_t contraction_items = uset_getItemCount(contraction_set.get());
+    for (int32_t item = 0; item < contraction_items; ++item) {
+      UChar32 start, end;
+      UChar text[64];
+      status = U_ZERO_ERROR;
+      const int32_t length =
+          uset_getItem(contraction_set.get(), item, &start, &end, text, 64, &status);
+      if (U_FAILURE(status) || length == 0) {
+        if (status == U_BUFFER_OVERFLOW_ERROR) return;  // too long to read: learn nothing
+        continue;
+      }
+      // Folded text holds no upper-case ASCII letter, nor any character above 0xFFFF the table
+      // serves: a contraction with one never stands in a line the table keys.
+      Contraction contraction;
+      bool possible = true;
+      for (int32_t i = 0; i < length; ++i) {
+        possible = possible && !U16_IS_SURROGATE(text[i]) && !IsUpperAscii(text[i]);
+        if (text[i] >= kAscii && contraction.first == 0) {
+          contraction.first = text[i];
+          contraction.offset = static_cast<uint8_t>(i);
+        }
+        AppendUtf8(contraction.text, text[i]);
+      }
+      if (possible && contraction.first != 0) contractions.push_back(std::move(contraction));
+    }
+  }
+  std::sort(contractions.begin(), contractions.end(),
+            [](const Contraction& a, const Contraction& b) { return a.first < b.first; });
+  contractions_ = std::move(contractions);
+
+  // Characters alone and doubled, as for ASCII.
+  std::vector<Entry> entries(kCodePoints);
+  std::vector<char16_t> learnt;
+  uint8_t key[64];
+  for (const Block& block : kBlocks) {
+    for (char32_t code = block.first; code <= block.last; ++code) {
+      const auto c = static_cast<char16_t>(code);
+      // A combining mark may take part in a contraction of the characters around it.
+      if (u_foldCase(c, U_FOLD_CASE_DEFAULT) != static_cast<UChar32>(c) ||
+          u_getCombiningClass(c) != 0) {
+        continue;
+      }
+      const UChar text[] = {c, c};
+      int32_t length = ucol_getSortKey(collator, text, 1, key, sizeof key);
+      if (length <= 0 || static_cast<size_t>(length) > sizeof key) continue;
+      const std::string_view single(reinterpret_cast<const char*>(key),
+                                    static_cast<size_t>(length));
+      const std::string_view primary = PrimaryOf(single);
+      if (primary.empty() || primary.size() > 4 || primary.size() == single.size()) continue;
+      if (static_cast<uint8_t>(primary[0]) <= 0x02) continue;
+      if (single.substr(primary.size()) != common_levels) continue;
+      Entry entry;
+      for (size_t i = 0; i < 4; ++i) {
+        const uint8_t byte = i < primary.size() ? static_cast<uint8_t>(primary[i]) : 0;
+        entry.primary = (entry.primary << 8) | byte;
+      }
+      entry.tail_length = static_cast<uint8_t>(primary.size() - 1);
+      std::memcpy(entry.tail, primary.data() + 1, entry.tail_length);
+      const std::string expected_single(primary);
+      uint8_t doubled_key[64];
+      length = ucol_getSortKey(collator, text, 2, doubled_key, sizeof doubled_key);
+      if (length <= 0 || static_cast<size_t>(length) > sizeof doubled_key) continue;
+      const std::string_view doubled =
+          PrimaryOf({reinterpret_cast<const char*>(doubled_key), static_cast<size_t>(length)});
+      if (doubled == expected_single + expected_single.substr(1)) {
+        entry.compressible = true;
+      } else if (doubled != expected_single + expected_single) {
+        continue;
+      }
+      entries[c] = entry;
+      learnt.push_back(c);
+    }
+  }
+  if (learnt.empty()) return;
+
+  for (const Contraction& contraction : contractions_) entries[contraction.first].contextual = true;
+
+  // Each character in a short text against the collator: after an ASCII letter, doubled, and
+  // before and after the next character learnt. A character whose text gives another key is left
+  // out, with its neighbour (a text holding a contraction is the collator's, and tells nothing).
+  char16_t letter = 0;
+  for (char16_t c = 'a'; c <= 'z' && letter == 0; ++c) {
+    if (entries_[c].primary != 0) letter = c;
+  }
+  std::vector<char16_t> wrong;
+  std::string model;
+  std::string utf8;
+  for (size_t i = 0; i < learnt.size(); ++i) {
+    const char16_t c = learnt[i];
+    const char16_t next = learnt[(i + 1) % learnt.size()];
+    std::u16string text = {c, c, next, c};
+    if (letter != 0) text.insert(text.begin(), letter);
+    utf8.clear();
+    for (const char16_t t : text) AppendUtf8(utf8, t);
+    model.clear();
+    if (!AppendKeyWith(utf8, entries.data(), model, Learning::kNo)) continue;
+    const int32_t length = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text.data()),
+                                           static_cast<int32_t>(text.size()), key, sizeof key);
+    if (static_cast<size_t>(length) != model.size() ||
+        std::memcmp(key, model.data(), model.size()) != 0) {
+      wrong.push_back(c);
+      wrong.push_back(next);
+    }
+  }
+  for (const char16_t c : wrong) entries[c] = Entry{};
+
+  // Contractions the table keys: those beginning with a character beyond ASCII that is in the
+  // table, made of characters that fold to themselves, and that no text can hold overlapping with
+  // itself or with another contraction; read from the collator's key of the contraction alone,
+  // and tried after an ASCII letter, before one, doubled, and before and after a character of the
+  // table.
+  std::array<bool, 256> compressible_lead{};
+  for (const Entry& entry : entries_) {
+    if (entry.compressible) compressible_lead[entry.primary >> 24] = true;
+  }
+  for (const Entry& entry : entries) {
+    if (entry.compressible) compressible_lead[entry.primary >> 24] = true;
+  }
+  std::vector<std::u16string> texts;
+  std::vector<bool> in_any_contraction(kCodePoints);
+  for (const Contraction& contraction : contractions_) {
+    std::u16string& text = texts.emplace_back();
+    size_t i = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(contraction.text.data());
+    while (i < contraction.text.size()) {
+      const auto c = static_cast<char16_t>(folding::NextUtf8(bytes, contraction.text.size(), i));
+      text.push_back(c);
+      in_any_contraction[c] = true;
+    }
+  }
+  // Whether some text holds `a` and `b` overlapping (b starting `shift` characters into a).
+  auto overlap = [](std::u16string_view a, std::u16string_view b, size_t shift) {
+    for (size_t i = shift; i < a.size() && i - shift < b.size(); ++i) {
+      if (a[i] != b[i - shift]) return false;
+    }
+    return true;
+  };
+  char16_t plain = 0;  // a table character of no contraction
+  for (size_t i = 0; i < learnt.size() && plain == 0; ++i) {
+    if (entries[learnt[i]].primary != 0 && !in_any_contraction[learnt[i]]) plain = learnt[i];
+  }
+  for (size_t index = 0; index < contractions_.size(); ++index) {
+    Contraction& contraction = contractions_[index];
+    const std::u16string& text = texts[index];
+    if (contraction.offset != 0 || entries[contraction.first].primary == 0) continue;
+    bool usable = true;
+    for (const char16_t c : text) usable = usable && u_foldCase(c, U_FOLD_CASE_DEFAULT) == c;
+    for (size_t shift = 1; shift < text.size() && usable; ++shift) {
+      usable = !overlap(text, text, shift);
+    }
+    for (size_t other = 0; other < texts.size() && usable; ++other) {
+      if (other == index) continue;
+      const std::u16string& t = texts[other];
+      if (t.find_first_of(text) == std::u16string::npos) continue;
+      for (size_t shift = 0; shift < text.size() && usable; ++shift) {
+        usable = !overlap(text, t, shift);
+      }
+      for (size_t shift = 1; shift < t.size() && usable; ++shift) {
+        usable = !overlap(t, text, shift);
+      }
+    }
+    if (!usable) continue;
+    const std::string key = KeyOf(collator, text);
+    const std::string_view primary = PrimaryOf(key);
+    size_t elements = 0;
+    for (size_t k = 1; k <= text.size() && elements == 0; ++k) {
+      if (key.compare(primary.size(), std::string::npos, levels_, levels_start_[k],
+                      levels_start_[k + 1] - levels_start_[k]) == 0) {
+        elements = k;
+      }
+    }
+    if (elements == 0 || primary.empty() || primary.size() > 4 * text.size() ||
+        static_cast<uint8_t>(primary[0]) <= 0x02 ||
+        compressible_lead[static_cast<uint8_t>(primary[0])]) {
+      continue;
+    }
+    contraction.primaries = primary;
+    contraction.elements = static_cast<uint8_t>(elements);
+    std::vector<std::u16string> contexts = {text + text};
+    if (letter != 0) {
+      contexts.push_back(letter + text);
+      contexts.push_back(text + letter);
+    }
+    if (plain != 0) {
+      contexts.push_back(text + plain);
+      contexts.push_back(plain + text);
+    }
+    for (const std::u16string& context : contexts) {
+      utf8.clear();
+      for (const char16_t t : context) AppendUtf8(utf8, t);
+      model.clear();
+      if (!AppendKeyWith(utf8, entries.data(), model, Learning::kNo) ||
+          model != KeyOf(collator, context)) {
+        contraction.primaries.clear();
+        contraction.elements = 0;
+        break;
+      }
+    }
+  }
+
+  // Characters that fold to a table character share its entry, unless that character is part of
+  // a contraction, which is looked for in the line's bytes.
+  std::vector<bool> in_contraction(kCodePoints);
+  for (const Contraction& contraction : contractions_) {
+    size_t i = 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(contraction.text.data());
+    while (i < contraction.text.size()) {
+      in_contraction[static_cast<size_t>(folding::NextUtf8(text, contraction.text.size(), i))] =
+          true;
+    }
+  }
+  for (const Block& block : kBlocks) {
+    for (char32_t code = block.first; code <= block.last; ++code) {
+      const UChar32 folded = u_foldCase(static_cast<UChar32>(code), U_FOLD_CASE_DEFAULT);
+      if (folded == static_cast<UChar32>(code) || folded >= static_cast<UChar32>(kCodePoints) ||
+          in_contraction[static_cast<size_t>(folded)]) {
+        continue;
+      }
+      entries[code] = folded < static_cast<UChar32>(kAscii) ? entries_[static_cast<size_t>(folded)]
+                                                            : entries[static_cast<size_t>(folded)];
+    }
+  }
+
+  // A contraction with a character outside the table never stands in a line the table keys: the
+  // line is refused at that character, or before it.
+  for (Entry& entry : entries) entry.contextual = false;
+  std::erase_if(contractions_, [&](const Contraction& contraction) {
+    size_t i = 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(contraction.text.data());
+    while (i < contraction.text.size()) {
+      const auto c = static_cast<size_t>(folding::NextUtf8(text, contraction.text.size(), i));
+      if ((c < kAscii ? entries_[c] : entries[c]).primary == 0) return true;
+    }
+    return false;
+  });
+  contractions_.shrink_to_fit();
+  for (const Contraction& contraction : contractions_) entries[contraction.first].contextual = true;
+
+  for (const Entry& entry : entries) beyond_ascii_count_ += entry.primary != 0;
+  if (beyond_ascii_count_ == 0) return;
+  beyond_ascii_ = std::move(entries);
+  beyond_ascii_ready_.store(beyond_ascii_.data(), std::memory_order_release);
+}
+
+const SortKeyTable::Entry* SortKeyTable::BeyondAscii(bool wait) const {
+  if (!beyond_ascii_learnt_.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(learning_, std::defer_lock);
+    if (wait) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return nullptr;
+    }
+    if (!beyond_ascii_learnt_.load(std::memory_order_relaxed)) {
+      LearnBeyondAscii();
+      beyond_ascii_learnt_.store(true, std::memory_order_release);
+    }
+  }
+  return beyond_ascii_ready_.load(std::memory_order_acquire);
+}
+
+size_t SortKeyTable::CharactersBeyondAscii() const {
+  BeyondAscii(true);
+  return beyond_ascii_count_;
+}
+
+namespace {
+
+// Writes a primary weight as ICU's key writer does (see sort_key_table.h); `previous` is the last
+// primary when its lead byte is compressible, else 0. Writes up to four bytes past what it keeps.
+inline void WritePrimary(uint32_t primary, const uint8_t (&tail)[4], uint8_t tail_length,
+                         bool compressible, uint8_t*& write, uint32_t& previous) {
+  const auto lead = static_cast<uint8_t>(primary >> 24);
+  if (!compressible || lead != (previous >> 24)) {
+    if (previous != 0) *write++ = primary < previous ? kCompressionLow : kCompressionHigh;
+    *write++ = lead;
+    previous = compressible ? primary : 0;
+  }
+  std::memcpy(write, tail, sizeof tail);
+  write += tail_length;
+}
+
+}  // namespace
+
 bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
   if (line.size() > kMaxLength || levels_start_.empty()) return false;
-  // At most five bytes a character (a run's end, a lead byte, three more), and room for the
-  // four-byte copy of the last character's tail.
-  uint8_t primaries[kMaxLength * 5 + 1];
+  // ASCII text (most lines) on its own path: one byte a character, no contraction to look for.
+  uint8_t primaries[kMaxLength * 5 + 4];
   uint8_t* write = primaries;
-  uint32_t previous = 0;  // the last primary when its lead byte is compressible, else 0
+  uint32_t previous = 0;
   for (const char byte : line) {
     const Entry& entry = entries_[static_cast<uint8_t>(byte)];
-    if (entry.primary == 0) return false;
-    const auto lead = static_cast<uint8_t>(entry.primary >> 24);
-    if (!entry.compressible || lead != (previous >> 24)) {
-      if (previous != 0) *write++ = entry.primary < previous ? kCompressionLow : kCompressionHigh;
-      *write++ = lead;
-      previous = entry.compressible ? entry.primary : 0;
+    if (entry.primary == 0) {
+      if (static_cast<uint8_t>(byte) < 0x80) return false;
+      return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), out,
+                           Learning::kUnlessBusy);
     }
-    std::memcpy(write, entry.tail, sizeof entry.tail);
-    write += entry.tail_length;
+    WritePrimary(entry.primary, entry.tail, entry.tail_length, entry.compressible, write, previous);
   }
   const size_t levels_begin = levels_start_[line.size()];
   const size_t levels_length = levels_start_[line.size() + 1] - levels_begin;
@@ -204,9 +534,102 @@ bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
   return true;
 }
 
+bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
+                                 Learning learning) const {
+  if (line.size() > kMaxLength || levels_start_.empty()) return false;
+  // At most five bytes a character (a run's end, a lead byte, three more), and room for the
+  // four-byte copy of the last character's tail.
+  uint8_t primaries[kMaxLength * 5 + 4];
+  uint8_t* write = primaries;
+  uint32_t previous = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(line.data());
+  const size_t n = line.size();
+  // ASCII first, one byte a character (bytes from 0x80 on have no entry).
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const Entry& entry = entries_[s[i]];
+    if (entry.primary == 0) {
+      if (s[i] < 0x80) return false;
+      break;
+    }
+    WritePrimary(entry.primary, entry.tail, entry.tail_length, entry.compressible, write, previous);
+  }
+  size_t characters = i;
+  for (; i < n; ++characters) {
+    const size_t position = i;
+    const uint8_t b0 = s[i];
+    const Entry* entry;
+    if (b0 < 0x80) {
+      entry = &entries_[b0];
+      ++i;
+    } else if (beyond_ascii == nullptr &&
+               (learning == Learning::kNo ||
+                (beyond_ascii = BeyondAscii(learning == Learning::kWait)) == nullptr)) {
+      return false;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+               (s[i + 2] & 0xC0) == 0x80) {
+      const uint32_t c = ((b0 & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+      if (c < 0x800) return false;  // overlong: an undecodable byte (surrogates have no entry)
+      entry = &beyond_ascii[c];
+      i += 3;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+      entry = &beyond_ascii[((b0 & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu)];
+      i += 2;
+    } else {
+      return false;  // four bytes, or not UTF-8
+    }
+    if (entry->primary == 0) return false;
+    if (entry->contextual) {
+      const Contraction* contraction =
+          ContractionAt(line, position, static_cast<char16_t>(entry - beyond_ascii));
+      if (contraction != nullptr) {
+        if (contraction->elements == 0) return false;
+        // Its first lead byte is none of a compressible character's.
+        const auto first = static_cast<uint8_t>(contraction->primaries[0]);
+        if (previous != 0) *write++ = first < (previous >> 24) ? kCompressionLow : kCompressionHigh;
+        std::memcpy(write, contraction->primaries.data(), contraction->primaries.size());
+        write += contraction->primaries.size();
+        previous = 0;
+        characters += contraction->elements - 1;
+        i = position + contraction->text.size();
+        continue;
+      }
+    }
+    WritePrimary(entry->primary, entry->tail, entry->tail_length, entry->compressible, write,
+                 previous);
+  }
+  const size_t levels_begin = levels_start_[characters];
+  const size_t levels_length = levels_start_[characters + 1] - levels_begin;
+  const auto primaries_length = static_cast<size_t>(write - primaries);
+  const size_t start = out.size();
+  out.resize(start + primaries_length + levels_length);
+  std::memcpy(out.data() + start, primaries, primaries_length);
+  std::memcpy(out.data() + start + primaries_length, levels_.data() + levels_begin, levels_length);
+  return true;
+}
+
+const SortKeyTable::Contraction* SortKeyTable::ContractionAt(std::string_view line, size_t position,
+                                                             char16_t c) const {
+  auto it = std::lower_bound(contractions_.begin(), contractions_.end(), c,
+                             [](const Contraction& a, char16_t first) { return a.first < first; });
+  const Contraction* longest = nullptr;
+  for (; it != contractions_.end() && it->first == c; ++it) {
+    if (position < it->offset || line.size() - (position - it->offset) < it->text.size()) continue;
+    const char* start = line.data() + position - it->offset;
+    bool found = true;
+    for (size_t i = 0; i < it->text.size() && found; ++i) {
+      const char byte = start[i];
+      found = (byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte) == it->text[i];
+    }
+    if (found && (longest == nullptr || it->text.size() > longest->text.size())) longest = &*it;
+  }
+  return longest;
+}
+
 bool SortKeyTable::Covers(std::string_view line) const {
   std::string key;
-  return AppendKey(line, key);
+  return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), key,
+                       Learning::kWait);
 }
 
 }  // namespace tovrin

@@ -1,23 +1,42 @@
-// Sort keys of short ASCII text computed from a table, byte for byte what the collator gives.
+// Sort keys of short text computed from a table, byte for byte what the collator gives.
 //
-// For most locales an ASCII character after case folding maps to one collation element with
-// common secondary and tertiary weights, and no contraction joins two of them. The key of such a
-// text is then its characters' primary weights, written with ICU's primary compression (a run of
+// For most locales an ASCII character after case folding, and most Chinese characters and many
+// other characters of the Basic Multilingual Plane, map to one collation element with common
+// secondary and tertiary weights, and no contraction joins two of them. The key of such a text is
+// then its characters' primary weights, written with ICU's primary compression (a run of
 // primaries that share a compressible lead byte writes that byte once, and the run ends with 03
-// when the next primary is lower or FF when it is higher), followed by the secondary and tertiary
-// levels, which depend only on the number of characters. The table holds, for each character,
-// the primary weight and compressibility it learnt from the collator's keys of the character
-// alone and doubled, and the levels after the primary for every length it serves, read from the
-// collator's keys of a repeated character. A character is left out when its key does not fit
-// that picture, when it takes part in a contraction or prefix of the collator whose characters
-// are all in the table, or when any key of two table characters differs from the collator's.
-// Text with any character outside the table is the collator's to key.
+// when the next primary is lower or FF when it is higher; a primary whose lead byte is not
+// compressible ends a run and starts none), followed by the secondary and tertiary levels, which
+// depend only on the number of characters. The table holds, for each character, the primary
+// weight and compressibility it learnt from the collator's keys of the character alone and
+// doubled, and the levels after the primary for every length it serves, read from the collator's
+// keys of a repeated character.
+//
+// An ASCII character is left out when its key does not fit that picture, when it takes part in a
+// contraction or prefix of the collator whose characters are all in the table, or when any key of
+// two table characters differs from the collator's. A character beyond ASCII (code sets that are
+// UTF-8 only) is left out when its key does not fit (an expansion, say), when it is a combining
+// mark, when it does not fold to itself or to a table character, or when the key of a short text
+// mixing it with ASCII and with its neighbour in the table differs from the collator's. Those
+// characters are learnt when the first line holding one is keyed, not before.
+//
+// Contractions and prefixes holding characters beyond ASCII (Chinese place names such as 沈阳
+// and 重庆 in pinyin order) keep their characters in the table, which elsewhere have their own
+// weights. Where the whole contraction stands in a line, the table writes the contraction's own
+// elements when it can tell that nothing around changes them: the contraction begins with a
+// character beyond ASCII, no text can hold it overlapping itself or another contraction, its
+// elements have common secondary and tertiary weights and a first lead byte that no compressible
+// table character has, and short texts around it give the collator's keys. Otherwise a line
+// holding it is the collator's, as is text with any character outside the table.
 #pragma once
 
 #include <unicode/ucol.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,29 +48,78 @@ class SortKeyTable {
   // The longest text (in bytes) the table keys.
   static constexpr size_t kMaxLength = 255;
 
-  // Asks `collator` for keys. With `ascii_text` false (the code set does not decode bytes below
-  // 0x80 to themselves) the table keys nothing.
-  SortKeyTable(const UCollator* collator, bool ascii_text);
+  // Asks `collator`, which it keeps, for keys. With `ascii_text` false (the code set does not
+  // decode bytes below 0x80 to themselves) the table keys nothing; with `utf8` false it keys
+  // ASCII text only.
+  SortKeyTable(UCollator* collator, bool ascii_text, bool utf8);
+  ~SortKeyTable();
+  SortKeyTable(const SortKeyTable&) = delete;
+  SortKeyTable& operator=(const SortKeyTable&) = delete;
 
-  // Appends the key of the line's folded text (ASCII letters in lower case) and gives true, or
-  // gives false and leaves `out` as it was when the table cannot compute it.
+  // Appends the key of the line's folded text and gives true, or gives false and leaves `out` as
+  // it was when the table cannot compute it. Safe to call from several threads at once; while one
+  // thread learns the characters beyond ASCII, the others give false for lines holding one
+  // rather than wait.
   bool AppendKey(std::string_view line, std::string& out) const;
 
-  // Whether AppendKey computes the key of this line.
+  // Whether the table computes the key of this line (waiting for the characters beyond ASCII to
+  // be learnt).
   bool Covers(std::string_view line) const;
+
+  // The number of characters beyond ASCII in the table, learning them first if that was not yet
+  // done (for tests and benchmarks).
+  size_t CharactersBeyondAscii() const;
 
  private:
   struct Entry {
     uint32_t primary = 0;  // the primary weight, lead byte first; zero: not in the table
-    uint8_t tail[4] = {};  // the primary's bytes after the lead byte (up to three)
+    uint8_t tail[4] = {};  // the primary's bytes after the lead byte (up to three), then zeros
     uint8_t tail_length = 0;
     bool compressible = false;
+    bool contextual = false;  // the first character beyond ASCII of a contraction or prefix
   };
 
+  // A contraction or prefix of the collator (its characters below 0x10000, one beyond ASCII at
+  // least) as UTF-8, found by its first character beyond ASCII and the number of bytes before it.
+  // One that the table keys has its elements' primaries, written as in a key of it alone.
+  struct Contraction {
+    char16_t first = 0;
+    uint8_t offset = 0;
+    uint8_t elements = 0;  // zero: a line holding it is the collator's
+    std::string text;
+    std::string primaries;
+  };
+
+  struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+  };
+
+  // Whether a line that holds a character beyond ASCII before they are learnt learns them.
+  enum class Learning { kNo, kUnlessBusy, kWait };
+
+  // AppendKey with the given entries for characters beyond ASCII (null: none yet).
+  bool AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
+                     Learning learning) const;
+  // The longest contraction or prefix whose first character beyond ASCII is `c` standing in the
+  // line with that character at byte `position`, or null.
+  const Contraction* ContractionAt(std::string_view line, size_t position, char16_t c) const;
+  // The entries for characters beyond ASCII by code point, learnt on first use; null if none,
+  // or if another thread is learning them and `wait` is false.
+  const Entry* BeyondAscii(bool wait) const;
+  void LearnBeyondAscii() const;
+
+  std::unique_ptr<UCollator, CollatorCloser> collator_;
+  bool utf8_ = false;
   // By byte: none for bytes from 0x80 on, and upper-case letters share the lower-case entry.
   std::array<Entry, 256> entries_{};
   std::string levels_;  // the levels after the primary for lengths 0..kMaxLength
   std::vector<uint32_t> levels_start_;
+  mutable std::mutex learning_;
+  mutable std::atomic<bool> beyond_ascii_learnt_{false};
+  mutable std::vector<Entry> beyond_ascii_;        // by code point below 0x10000, or empty
+  mutable std::vector<Contraction> contractions_;  // by first character beyond ASCII
+  mutable std::atomic<const Entry*> beyond_ascii_ready_{nullptr};
+  mutable size_t beyond_ascii_count_ = 0;
 };
 
 }  // namespace tovrin

@@ -232,6 +232,8 @@ TEST(CollationTest, KeysFromTheTableAreTheCollatorsKeys) {
     bool from_table;
   };
   const std::string long_line(300, 'x');
+  std::string chinese_255;
+  for (int i = 0; i < 85; ++i) chinese_255 += "\xE4\xB8\x80";
   const Row rows[] = {
       {"en_US", "UTF-8", "hello world", true},
       {"en_US", "UTF-8", "Zhang.Wei+list@QQ.com", true},
@@ -244,8 +246,55 @@ TEST(CollationTest, KeysFromTheTableAreTheCollatorsKeys) {
       {"en_US", "UTF-8", long_line, false},
       {"", "UTF-8", "Root Collation 1-2-3", true},
       {"zh_CN", "UTF-8", "Li Na <li.na@example.cn>", true},
-      {"zh_CN", "UTF-8", "\xE6\x9D\x8E", false},
       {"zh_CN", "GB18030", "Li Na <li.na@example.cn>", true},
+      // Beyond ASCII: Chinese characters, CJK punctuation and letters that fold to one another
+      // come from the table in UTF-8; width forms (a tertiary difference), kana, Hangul and
+      // characters outside the table's blocks come from the collator, as does any byte that is
+      // not UTF-8 and text in other code sets.
+      {"zh_CN", "UTF-8", "\xE6\x9D\x8E", true},  // li
+      {"zh_CN", "UTF-8",
+       "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82\xE6\x9C\x9D\xE9\x98\xB3\xE5\x8C\xBA 88 Hao", true},
+      {"zh_CN", "UTF-8", "Li Na \xE6\x9D\x8E\xE5\xA8\x9C <li.na@example.cn>", true},
+      {"zh_CN", "UTF-8", "\xE3\x80\x8C\xE5\x8C\x97\xE4\xBA\xAC\xE3\x80\x8D\xE3\x80\x82",
+       true},                                                 // corner brackets, full stop
+      {"zh_CN", "UTF-8", "\xE3\x90\x80\xE4\xB8\x80", true},   // extension A, then the main block
+      {"zh_CN", "UTF-8", "\xEF\xBC\xA1\xEF\xBC\x8C", false},  // fullwidth A and comma
+      {"zh_CN", "UTF-8", "\xE3\x81\xB2\xE3\x82\x89", false},  // hiragana
+      {"zh_CN", "UTF-8", "\xF0\xA0\x80\x80", false},          // extension B: four bytes
+      {"zh_CN", "UTF-8", "\xE6\x9D", false},                  // cut short
+      {"zh_CN", "UTF-8", "\xE0\x80\xAF", false},              // overlong "/"
+      {"zh_CN", "UTF-8", "\xED\xA0\x80", false},              // a surrogate
+      {"zh_CN", "UTF-8", "\xE6\x9D\x8E\xFF", false},
+      {"zh_CN", "GB18030", "\xC0\xEE", false},  // li in GB18030
+      // Pinyin order reads some place names apart: 沈阳 and 重庆 are contractions with weights of
+      // their own, which the table writes where the whole contraction stands. The root's "l·"
+      // (the middle dot of Catalan) begins with ASCII: a line holding it is the collator's.
+      {"zh_CN", "UTF-8", "\xE6\xB2\x88\xE9\x98\xB3", true},
+      {"zh_CN", "UTF-8", "Liaoning \xE6\xB2\x88\xE9\x98\xB3\xE5\xB8\x82", true},
+      {"zh_CN", "UTF-8",
+       "\xE9\x87\x8D\xE5\xBA\x86\xE9\x87\x8D\xE5\xBA\x86"
+       "a",
+       true},
+      {"zh_CN", "UTF-8", "\xE6\xB2\x88 \xE9\x98\xB3", true},
+      {"zh_CN", "UTF-8",
+       "\xE9\x98\xB3\xE6\xB2\x88"
+       "A",
+       true},
+      {"en_US", "UTF-8", "paral\xC2\xB7lel", false},
+      {"en_US", "UTF-8", "PARAL\xC2\xB7LEL", false},
+      {"en_US", "UTF-8", "\xC2\xB7 a", true},
+      {"zh_TW", "UTF-8", "\xE8\x87\xBA\xE5\x8C\x97\xE5\xB8\x82", true},
+      {"zh@collation=stroke", "UTF-8", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89", true},
+      {"ja", "UTF-8", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD", true},
+      {"ja", "UTF-8", "\xE3\x81\xA8\xE3\x81\x86", false},  // hiragana
+      {"ko", "UTF-8", "\xEC\x84\x9C\xEC\x9A\xB8", false},  // Hangul syllables
+      {"en_US", "UTF-8", "\xE5\x8C\x97\xE4\xBA\xAC", true},
+      {"ru", "UTF-8", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+       true},                                   // Moskva, M folds to m
+      {"en_US", "UTF-8", "Ma\xC3\x9F", false},  // sharp s expands
+      {"en_US", "UTF-8", "\xC5\xBFun", true},   // long s folds to s
+      {"en_US", "UTF-8", chinese_255, true},
+      {"en_US", "UTF-8", chinese_255 + "a", false},
       {"sk", "UTF-8", "chata", false},  // "ch" is one letter, after h
       {"sk", "UTF-8", "Chata", false},
       {"sk", "UTF-8", "hrad", false},
@@ -305,6 +354,63 @@ TEST(CollationTest, KeysFromTheTableAreTheCollatorsKeys) {
       from_table += collation.KeyFromTable(line);
     }
     EXPECT_GT(from_table, 0u);
+  }
+}
+
+// Random text of Chinese characters (contractions among them), CJK punctuation, width forms,
+// Cyrillic and ASCII: the keys are the collator's, and most lines are the table's.
+TEST(CollationTest, KeysOfChineseTextAreTheCollatorsKeys) {
+  const std::vector<std::string> pieces = {"\xE6\xB2\x88",
+                                           "\xE9\x98\xB3",
+                                           "\xE9\x87\x8D",
+                                           "\xE5\xBA\x86",
+                                           "\xE8\x97\x8F",
+                                           "\xE6\x96\x87",
+                                           "\xE3\x80\x81",
+                                           "\xE3\x80\x8C",
+                                           "\xEF\xBC\x8C",
+                                           "\xEF\xBC\xA1",
+                                           "\xD0\x96",
+                                           "\xD0\xB6",
+                                           "A",
+                                           "a",
+                                           "z",
+                                           "0",
+                                           "9",
+                                           " ",
+                                           "-",
+                                           "@",
+                                           "."};
+  std::mt19937 random(12);
+  for (const char* locale : {"zh_CN", "zh_TW", "zh@collation=stroke", "ja", "ko", "en_US", ""}) {
+    SCOPED_TRACE(locale);
+    Collation collation(locale, "UTF-8");
+    Collation::KeyBuilder builder(collation);
+    IcuKeys icu_keys(locale, collation);
+    size_t from_table = 0;
+    constexpr int kLines = 3000;
+    for (int i = 0; i < kLines; ++i) {
+      std::string line;
+      const size_t length = random() % 12;
+      for (size_t k = 0; k < length; ++k) {
+        if (random() % 3 == 0) {
+          line += pieces[random() % pieces.size()];
+        } else {
+          // A character of extension A or of the main block, a run of one now and then.
+          const uint32_t c =
+              random() % 8 == 0 ? 0x3400 + random() % 0x19C0 : 0x4E00 + random() % 0x5200;
+          const std::string utf8 = {static_cast<char>(0xE0 | (c >> 12)),
+                                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                    static_cast<char>(0x80 | (c & 0x3F))};
+          for (size_t r = random() % 5 == 0 ? 3 : 1; r > 0; --r) line += utf8;
+        }
+      }
+      std::string key;
+      builder.AppendSortKey(line, key);
+      ASSERT_EQ(key, icu_keys.Of(line)) << line;
+      from_table += collation.KeyFromTable(line);
+    }
+    EXPECT_GT(from_table, kLines / 4);
   }
 }
 
