@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
@@ -62,16 +63,10 @@ bool IsUpperAscii(size_t c) { return c >= 'A' && c <= 'Z'; }
 
 // The UTF-8 bytes of a code point below 0x10000.
 void AppendUtf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  char bytes[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, c);
+  out.append(bytes, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -524,13 +519,7 @@ bool SortKeyTable::AppendKey(std::string_view line, std::string& out) const {
     }
     WritePrimary(entry.primary, entry.tail, entry.tail_length, entry.compressible, write, previous);
   }
-  const size_t levels_begin = levels_start_[line.size()];
-  const size_t levels_length = levels_start_[line.size() + 1] - levels_begin;
-  const auto primaries_length = static_cast<size_t>(write - primaries);
-  const size_t start = out.size();
-  out.resize(start + primaries_length + levels_length);
-  std::memcpy(out.data() + start, primaries, primaries_length);
-  std::memcpy(out.data() + start + primaries_length, levels_.data() + levels_begin, levels_length);
+  FinishKey(primaries, write, line.size(), out);
   return true;
 }
 
@@ -598,13 +587,7 @@ bool SortKeyTable::AppendKeyWith(std::string_view line, const Entry* beyond_asci
     WritePrimary(entry->primary, entry->tail, entry->tail_length, entry->compressible, write,
                  previous);
   }
-  const size_t levels_begin = levels_start_[characters];
-  const size_t levels_length = levels_start_[characters + 1] - levels_begin;
-  const auto primaries_length = static_cast<size_t>(write - primaries);
-  const size_t start = out.size();
-  out.resize(start + primaries_length + levels_length);
-  std::memcpy(out.data() + start, primaries, primaries_length);
-  std::memcpy(out.data() + start + primaries_length, levels_.data() + levels_begin, levels_length);
+  FinishKey(primaries, write, characters, out);
   return true;
 }
 
@@ -624,6 +607,17 @@ const SortKeyTable::Contraction* SortKeyTable::ContractionAt(std::string_view li
     if (found && (longest == nullptr || it->text.size() > longest->text.size())) longest = &*it;
   }
   return longest;
+}
+
+void SortKeyTable::FinishKey(const uint8_t* primaries, const uint8_t* end, size_t characters,
+                             std::string& out) const {
+  const size_t levels_begin = levels_start_[characters];
+  const size_t levels_length = levels_start_[characters + 1] - levels_begin;
+  const auto primaries_length = static_cast<size_t>(end - primaries);
+  const size_t start = out.size();
+  out.resize(start + primaries_length + levels_length);
+  std::memcpy(out.data() + start, primaries, primaries_length);
+  std::memcpy(out.data() + start + primaries_length, levels_.data() + levels_begin, levels_length);
 }
 
 bool SortKeyTable::Covers(std::string_view line) const {

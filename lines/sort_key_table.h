@@ -100,6 +100,10 @@ class SortKeyTable {
   // AppendKey with the given entries for characters beyond ASCII (null: none yet).
   bool AppendKeyWith(std::string_view line, const Entry* beyond_ascii, std::string& out,
                      Learning learning) const;
+  // Appends the primary bytes [primaries, end) and the levels after the primary of a text of
+  // `characters` characters.
+  void FinishKey(const uint8_t* primaries, const uint8_t* end, size_t characters,
+                 std::string& out) const;
   // The longest contraction or prefix whose first character beyond ASCII is `c` standing in the
   // line with that character at byte `position`, or null.
   const Contraction* ContractionAt(std::string_view line, size_t position, char16_t c) const;
