@@ -117,9 +117,12 @@ class StretchReader {
             path, static_cast<size_t>(std::clamp<uint64_t>(budget / 512, 4096, 1 << 20)))),
         budget_(budget),
         meter_(meter) {
-    // Room for the whole file where it is to be one stretch.
-    Reserve(static_cast<size_t>(
-        std::min<uint64_t>(blocks_->SizeAtOpen() + 1, std::max<uint64_t>(budget / 2, 4096))));
+    // Room for the whole file where it is to be one stretch; its pages are taken at once, as the
+    // file will fill them. A file sorted in runs fills only part of its stretches' room.
+    const uint64_t whole = blocks_->SizeAtOpen() + 1;
+    const uint64_t room = std::min<uint64_t>(whole, std::max<uint64_t>(budget / 2, 4096));
+    Reserve(static_cast<size_t>(room));
+    if (room == whole) Prefault(buffer_.get(), capacity_);
     meter.Start(blocks_->SizeAtOpen());
   }
 
@@ -196,7 +199,6 @@ class StretchReader {
   }
   void Reserve(size_t capacity) {
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    Prefault(grown.get(), capacity);
     if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
     buffer_ = std::move(grown);
     capacity_ = capacity;
