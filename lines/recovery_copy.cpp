@@ -64,9 +64,9 @@ std::string RecoveryName(const std::string& name, int attempt) {
   ::gmtime_r(&now, &utc);
   char stamp[32];
   ::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H-%M-%SZ", &utc);
-  std::string result =
-      name.substr(0, kMaxNamePart) + "." + stamp + "." + std::to_string(::getpid());
-  if (attempt > 0) result += "-" + std::to_string(attempt);
+  std::string result(name, 0, kMaxNamePart);
+  result.append(".").append(stamp).append(".").append(std::to_string(::getpid()));
+  if (attempt > 0) result.append("-").append(std::to_string(attempt));
   return result;
 }
 
