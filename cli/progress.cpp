@@ -39,7 +39,10 @@ bool ProgressLine::Update(uint64_t done, uint64_t total) {
 
 void ProgressLine::Clear() {
   if (shown_length_ == 0) return;
-  Write("\r" + std::string(shown_length_, ' ') + "\r");
+  std::string blank(shown_length_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  Write(blank);
   shown_length_ = 0;
   shown_percent_ = -1;
 }

@@ -455,7 +455,7 @@ void WindowTest::dialogSettings() {
     QVERIFY(e.dialog->isSizeGripEnabled());
     // The entries as the user reads them, the first one selected; Qt's own texts in Chinese.
     ModalScript script(
-        {LookAtFileDialog([&e](QFileDialog* d) {
+        {LookAtFileDialog([](QFileDialog* d) {
            auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
            QVERIFY(types != nullptr);
            QCOMPARE(types->count(), 2);
