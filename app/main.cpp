@@ -4,9 +4,11 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
+#include "startup/process_setup.h"
 
 int main(int /*argc*/, char* argv[]) {
   Q_INIT_RESOURCE(tovrin);
+  tovrin::SetUpProcess();  // the bus-error guard and the allocator setting the core leaves to us
   // The program takes no arguments. The toolkit sees only the program's name, so that its own
   // options (-style, -stylesheet, -reverse, -qwindowgeometry...) cannot change the window.
   int toolkit_argc = 1;

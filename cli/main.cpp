@@ -18,6 +18,7 @@
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "lines/operations.h"
+#include "startup/process_setup.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ void ReportError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  tovrin::SetUpProcess();  // the bus-error guard and the allocator setting the core leaves to us
   // Every exit path below runs after Run's progress line has been wiped.
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -46,6 +46,7 @@ BlockReader::BlockReader(const std::string& path, size_t block_size, size_t wind
     mapped_ = window_.Map(input_.Descriptor(), 0, length) == 0;
     if (mapped_) {
       map_end_ = length;
+      window_end_ = length;
       ::posix_fadvise(input_.Descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
       return;
     }
@@ -62,7 +63,30 @@ void BlockReader::Count(std::string_view lines) {
 }
 
 void BlockReader::CheckNotCutShort(uint64_t size) const {
-  if (window_.Damaged() || size < pos_) throw FileError::CannotOpen(path_, EIO);
+  if (size < pos_) throw FileError::Shortened(path_);
+  // A damaged window of a file that still holds all its bytes met a page the disk could not give.
+  // Otherwise the pages that faulted lay past a new end, where the file now ends.
+  if (window_.Damaged() && size >= window_end_) throw FileError::CannotOpen(path_, EIO);
+}
+
+void BlockReader::EndAt(uint64_t size) noexcept {
+  map_end_ = size;
+  scanned_ = std::min(scanned_, size);
+  checked_ = std::min(checked_, size);
+}
+
+size_t BlockReader::SoundPrefix(std::string_view copied) const noexcept {
+  if (!mapped_) return copied.size();
+  const void* zero = std::memchr(copied.data(), 0, copied.size());
+  return zero == nullptr ? copied.size()
+                         : static_cast<size_t>(static_cast<const char*>(zero) - copied.data());
+}
+
+void BlockReader::Refuse() const {
+  CheckNotCutShort(input_.CurrentSize());
+  // A zero byte where the reader saw none: the file was cut under the copy and has grown again
+  // since.
+  throw FileError::Shortened(path_);
 }
 
 bool BlockReader::MapMore() {
@@ -70,9 +94,7 @@ bool BlockReader::MapMore() {
   CheckNotCutShort(size);
   if (size <= map_end_) {
     // What was cut off had not been handed over: the file ends early, as a read would find.
-    map_end_ = size;
-    scanned_ = std::min(scanned_, size);
-    checked_ = std::min(checked_, size);
+    EndAt(size);
     return false;
   }
   const size_t page = MappedWindow::PageSize();
@@ -86,12 +108,15 @@ bool BlockReader::MapMore() {
   }
   map_begin_ = from;
   map_end_ = from + length;
+  window_end_ = map_end_;
   return true;
 }
 
 bool BlockReader::NextMapped(std::string_view& lines) {
   if (!window_.IsMapped()) throw FileError::CannotOpen(path_, EIO);  // a mapping failed before
-  CheckNotCutShort(input_.CurrentSize());
+  const uint64_t size = input_.CurrentSize();
+  CheckNotCutShort(size);
+  if (size < map_end_) EndAt(size);
   const auto at = [this](uint64_t offset) { return window_.Data() + (offset - map_begin_); };
   for (;;) {
     if (skip_lf_ && pos_ < map_end_) {
@@ -132,9 +157,7 @@ bool BlockReader::NextMapped(std::string_view& lines) {
         const uint64_t size = input_.CurrentSize();
         CheckNotCutShort(size);
         if (size < check_to) {
-          map_end_ = size;
-          scanned_ = std::min(scanned_, size);
-          checked_ = std::min(checked_, size);
+          EndAt(size);
           continue;
         }
         throw FileError::ZeroByte(path_);

@@ -9,12 +9,15 @@
 // line, whichever is larger. The file is read to its end as it is at that moment, so a file that
 // grows while it is read is followed, and one that shrinks ends early.
 //
-// Given a window size, a file of at least that size is not read but mapped, a window at a time,
-// and handed over in blocks of about the block size from the mapping: no copy is made. A window
-// starts at the page of the first line not handed over yet and grows for a line longer than it.
-// The file's size is looked at before each block; a file cut shorter than what was handed over
-// already (its bytes may have read as zeros, see mapped_window.h), or a mapped page the system
-// cannot read, gives "Cannot open file %s" with EIO at the next call.
+// Given a window size, and once the program has allowed mapping (mapped_window.h), a file of at
+// least that size is not read but mapped, a window at a time, and handed over in blocks of about
+// the block size from the mapping: no copy is made. A window starts at the page of the first line
+// not handed over yet and grows for a line longer than it. The file's size is looked at before
+// each block. A file cut shorter than what was handed over already gives FileError::Shortened at
+// the next call; a mapped page the system cannot read, "Cannot open file %s" with EIO. The bytes
+// of a block handed over may still turn into zeros when the file is cut later, so the reader is
+// also the SourceCheck (source_check.h) of the writers that copy them: it refuses the first zero
+// byte, which no line handed over holds, and raises the error that says why.
 //
 // Only regular files are read, with the errors LineList::LoadLines gives: FileError "Cannot open
 // file %s" when the file cannot be opened or read, is not a regular file, or is held by a writer;
@@ -31,10 +34,11 @@
 
 #include "input_file.h"
 #include "mapped_window.h"
+#include "source_check.h"
 
 namespace tovrin {
 
-class BlockReader {
+class BlockReader final : public SourceCheck {
  public:
   static constexpr size_t kDefaultBlockSize = size_t{1} << 18;
   static constexpr size_t kDefaultWindowSize = size_t{8} << 20;
@@ -52,6 +56,13 @@ class BlockReader {
   // view stays valid until the next call.
   bool Next(std::string_view& lines);
 
+  // Whether the file is mapped rather than read.
+  bool Mapped() const noexcept { return mapped_; }
+
+  // SourceCheck: a mapped file's bytes up to the first zero byte are sound; a read file's all are.
+  size_t SoundPrefix(std::string_view copied) const noexcept override;
+  [[noreturn]] void Refuse() const override;
+
   // Bytes of the file read so far, and its size when it was opened.
   uint64_t BytesRead() const noexcept { return mapped_ ? checked_ : bytes_read_; }
   uint64_t SizeAtOpen() const noexcept { return input_.SizeAtOpening(); }
@@ -64,8 +75,11 @@ class BlockReader {
   // Maps a window from the page of `pos_` that reaches past `map_end_`. False when the file ends
   // at `map_end_` or before.
   bool MapMore();
-  // Throws when the file was cut shorter than what was handed over, or a page could not be read.
+  // Throws when the file, now of `size` bytes, was cut shorter than what was handed over, or a
+  // page could not be read.
   void CheckNotCutShort(uint64_t size) const;
+  // The file ends at `size`, before the end of the window: it was cut past what was handed over.
+  void EndAt(uint64_t size) noexcept;
   // Counts the lines of a block handed over.
   void Count(std::string_view lines);
 
@@ -88,11 +102,12 @@ class BlockReader {
   bool mapped_ = false;
   size_t window_size_ = 0;
   MappedWindow window_;
-  uint64_t map_begin_ = 0;  // the offset of the window's first byte
-  uint64_t map_end_ = 0;    // the end of the window's bytes, or the file's, whichever is first
-  uint64_t pos_ = 0;        // the first byte not handed over yet
-  uint64_t scanned_ = 0;    // no line end lies in [pos_ + block_size_, scanned_)
-  uint64_t checked_ = 0;    // the bytes before hold no zero byte
+  uint64_t map_begin_ = 0;   // the offset of the window's first byte
+  uint64_t map_end_ = 0;     // the end of the window's bytes, or the file's, whichever is first
+  uint64_t window_end_ = 0;  // the end of the window's bytes as mapped
+  uint64_t pos_ = 0;         // the first byte not handed over yet
+  uint64_t scanned_ = 0;     // no line end lies in [pos_ + block_size_, scanned_)
+  uint64_t checked_ = 0;     // the bytes before hold no zero byte
 };
 
 }  // namespace tovrin

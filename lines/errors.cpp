@@ -79,6 +79,11 @@ FileError FileError::TooManyLines(const std::string& path) {
                    true);
 }
 
+FileError FileError::Shortened(const std::string& path) {
+  return FileError("Cannot load file " + path + ": it became shorter while it was read", path, 0,
+                   true);
+}
+
 InOutError::InOutError(int code) : InOutError(code, MessageFor(code), {}, 0) {}
 
 InOutError::InOutError(int code, const std::string& message, const std::string& path,

@@ -74,16 +74,20 @@ class ByteProgress {
   uint64_t next_ = 0;
 };
 
-// The next block of the input. A read error after the result files are open finishes them at a
-// line boundary before it passes on; should that fail too, the abandon guard closes them.
-bool NextBlock(BlockReader& input, std::string_view& block, LineWriter& first, LineWriter* second) {
+// Runs `step`, a read of the input or the search of a block. An error of the input (a failed
+// read, a zero byte, bytes the source check refused at a write) finishes each result file at a
+// line boundary before it passes on; a writer that cannot finish is closed by the abandon guard.
+// A writer's own errors pass straight on.
+template <typename Step>
+auto FinishOnInputError(const Step& step, LineWriter& first, LineWriter* second) {
   try {
-    return input.Next(block);
-  } catch (const Error&) {
-    try {
-      first.Finish();
-      if (second != nullptr) second->Finish();
-    } catch (const Error&) {
+    return step();
+  } catch (const FileError&) {
+    for (LineWriter* writer : {&first, second}) {
+      try {
+        if (writer != nullptr && writer->IsOpen()) writer->Finish();
+      } catch (const Error&) {
+      }
     }
     throw;
   }
@@ -125,9 +129,9 @@ bool StreamBlocks(BlockReader& input, std::string_view block, bool more,
   ByteProgress report(progress, input.SizeAtOpen());
   if (!report.GoOn(0)) return false;
   while (more) {
-    search.Scan(block, sink);
+    FinishOnInputError([&] { search.Scan(block, sink); }, first, second);
     if (!report.GoOn(input.BytesRead())) return false;
-    more = NextBlock(input, block, first, second);
+    more = FinishOnInputError([&] { return input.Next(block); }, first, second);
   }
   return report.Finished();
 }
@@ -139,11 +143,11 @@ int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std:
   std::string_view block;
   const bool more = input.Next(block);
   AbandonOnError abandon(match_file);
-  match_file.OpenNew(match_path);
+  match_file.OpenNew(match_path, &input);
   ExtractSink sink{match_file};
   const bool finished =
       StreamBlocks(input, block, more, condition, sink, match_file, nullptr, progress);
-  match_file.Finish();
+  FinishOnInputError([&] { match_file.Finish(); }, match_file, nullptr);
   abandon.Disarm();
   if (!finished) throw OperationStopped();
   return static_cast<int32_t>(sink.matching);
@@ -159,13 +163,17 @@ SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
   // refuse it with the same error before touching it.
   if (SameFile(match_path, no_match_path)) throw InOutError::NamedTwice(no_match_path);
   AbandonOnError abandon(match_file, &no_match_file);
-  match_file.OpenNew(match_path);
-  no_match_file.OpenNew(no_match_path);
+  match_file.OpenNew(match_path, &input);
+  no_match_file.OpenNew(no_match_path, &input);
   SeparateSink sink{match_file, no_match_file};
   const bool finished =
       StreamBlocks(input, block, more, condition, sink, match_file, &no_match_file, progress);
-  match_file.Finish();
-  no_match_file.Finish();
+  FinishOnInputError(
+      [&] {
+        match_file.Finish();
+        no_match_file.Finish();
+      },
+      match_file, &no_match_file);
   abandon.Disarm();
   if (!finished) throw OperationStopped();
   return {static_cast<int32_t>(sink.matching), static_cast<int32_t>(sink.others)};

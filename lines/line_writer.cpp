@@ -50,9 +50,10 @@ LineWriter::~LineWriter() { Abandon(); }
 void LineWriter::Abandon() noexcept {
   file_ = FileDescriptor();
   used_ = 0;
+  source_ = nullptr;
 }
 
-void LineWriter::OpenNew(const std::string& path) {
+void LineWriter::OpenNew(const std::string& path, const SourceCheck* source) {
   Abandon();
   per_line_ = false;
   path_ = path;
@@ -81,6 +82,8 @@ void LineWriter::OpenNew(const std::string& path) {
   per_line_ = S_ISCHR(st.st_mode);
   regular_ = regular;
   written_ = 0;
+  whole_lines_ = 0;
+  source_ = source;
   if (buffer_.size() != block_size_) buffer_.assign(block_size_, '\0');
   file_ = std::move(file);
 }
@@ -120,11 +123,34 @@ void LineWriter::Finish() {
   if (!file_.IsOpen()) throw InOutError::NotOpen();
   if (used_ > 0) Flush();  // on failure the writer stays open
   if (int error = file_.Close(); error != 0) throw InOutError::FromErrno(error, path_);
+  source_ = nullptr;
 }
 
 void LineWriter::Flush() {
   const size_t size = used_;
   used_ = 0;  // the bytes are gone whether or not the write succeeds
+  if (source_ != nullptr) {
+    const size_t sound = source_->SoundPrefix(std::string_view(buffer_.data(), size));
+    if (sound < size) {
+      KeepWholeLines(sound);
+      source_->Refuse();
+    }
+  }
+  WriteBlock(size);
+}
+
+void LineWriter::KeepWholeLines(size_t sound) {
+  // Every LF the writer puts out ends a line: lines hold none.
+  const void* line_end = ::memrchr(buffer_.data(), '\n', sound);
+  if (line_end != nullptr) {
+    WriteBlock(static_cast<size_t>(static_cast<const char*>(line_end) - buffer_.data()) + 1);
+  } else if (regular_ && written_ > whole_lines_ && ::ftruncate(file_.Get(), whole_lines_) == 0) {
+    ::lseek(file_.Get(), whole_lines_, SEEK_SET);
+    written_ = whole_lines_;
+  }
+}
+
+void LineWriter::WriteBlock(size_t size) {
   const int fd = file_.Get();
   size_t done = 0;
   const int error =
@@ -135,6 +161,11 @@ void LineWriter::Flush() {
     // it): cut the file back to the whole blocks before it, and write on from there.
     if (done > 0 && regular_ && ::ftruncate(fd, written_) == 0) ::lseek(fd, written_, SEEK_SET);
     throw InOutError::FromErrno(error, path_);
+  }
+  if (source_ != nullptr) {
+    if (const void* line_end = ::memrchr(buffer_.data(), '\n', size)) {
+      whole_lines_ = written_ + (static_cast<const char*>(line_end) - buffer_.data()) + 1;
+    }
   }
   written_ += static_cast<off_t>(size);
 }

@@ -10,6 +10,10 @@
 // (errors.h); the error names the file in Path() and carries the system's error number. A write
 // that fails after part of a block reached a regular file cuts the file back to the blocks written
 // whole before it. Where the file system takes no locks, the file is written without one.
+//
+// Given a SourceCheck (source_check.h) at OpenNew, the writer asks it about the buffer before
+// each write. When it refuses a byte, the writer writes the whole lines before that byte, cuts a
+// regular file back to the end of its last whole line, and lets the check raise its error.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "posix_file.h"
+#include "source_check.h"
 
 namespace tovrin {
 
@@ -37,8 +42,9 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   // Resets the writer and opens `path` for writing, created or emptied. A file still open from an
-  // interrupted use is closed first.
-  void OpenNew(const std::string& path);
+  // interrupted use is closed first. `source`, when given, checks every write until the file is
+  // closed.
+  void OpenNew(const std::string& path, const SourceCheck* source = nullptr);
   // Appends the line's bytes and CR LF. Code 103 when not open.
   void WriteLine(std::string_view line);
   // Appends every line of `lines` (whole lines with their line ends, the last one's optional),
@@ -60,6 +66,10 @@ class LineWriter {
 
  private:
   void Flush();  // hands the buffered bytes to the system in one write and empties the buffer
+  // Writes the whole lines among the first `sound` bytes of the buffer, or cuts the file back to
+  // its last whole line when they hold none.
+  void KeepWholeLines(size_t sound);
+  void WriteBlock(size_t size);  // writes the first `size` bytes of the buffer
 
   static ssize_t SystemWrite(int fd, const void* data, size_t size);
 
@@ -67,6 +77,8 @@ class LineWriter {
   bool per_line_ = false;
   bool regular_ = false;
   off_t written_ = 0;  // bytes of a regular file that whole writes put there
+  const SourceCheck* source_ = nullptr;
+  off_t whole_lines_ = 0;  // with a source: the end of the last whole line written
   size_t used_ = 0;
   size_t block_size_ = 128;
   std::vector<char> buffer_ = std::vector<char>(128);

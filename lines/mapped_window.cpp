@@ -1,18 +1,16 @@
 #include "mapped_window.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace tovrin {
 namespace {
 
-// The windows mapped at this moment, where the fault handler looks them up. A slot's range is
+// The windows mapped at this moment, where AnswerBusError looks them up. A slot's range is
 // [begin, end); end is 0 while the slot is free or being filled.
 struct Slot {
   std::atomic<bool> taken{false};
@@ -23,56 +21,45 @@ struct Slot {
 constexpr int kSlots = 64;
 Slot slots[kSlots];
 
-struct sigaction previous_action;
-int install_error = 0;
+// Set once by AllowMapping, before the first window: the signal handler's path may not ask the
+// system for the page size.
+std::atomic<size_t> page_size_for_faults{0};
+static_assert(std::atomic<size_t>::is_always_lock_free &&
+                  std::atomic<uintptr_t>::is_always_lock_free,
+              "the signal handler's path uses these atomics");
 
 size_t SystemPageSize() noexcept { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
 
-// Only async-signal-safe calls here: mmap and sigaction are system calls.
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+}  // namespace
+
+void MappedWindow::AllowMapping() noexcept {
+  page_size_for_faults.store(PageSize(), std::memory_order_release);
+}
+
+bool MappedWindow::MappingAllowed() noexcept {
+  return page_size_for_faults.load(std::memory_order_acquire) != 0;
+}
+
+// Only atomics and mmap, a system call, here: it runs inside a signal handler.
+bool MappedWindow::AnswerBusError(const void* address) noexcept {
+  const size_t page_size = page_size_for_faults.load(std::memory_order_acquire);
+  if (page_size == 0) return false;
+  const auto at = reinterpret_cast<uintptr_t>(address);
   for (Slot& slot : slots) {
     const uintptr_t end = slot.end.load(std::memory_order_acquire);
     const uintptr_t begin = slot.begin.load(std::memory_order_relaxed);
-    if (address < begin || address >= end) continue;
-    const uintptr_t page = address & ~(uintptr_t{SystemPageSize()} - 1);
+    if (at < begin || at >= end) continue;
+    const uintptr_t page = at & ~(uintptr_t{page_size} - 1);
     const int saved_errno = errno;
     void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     errno = saved_errno;
-    if (zeros == MAP_FAILED) break;
+    if (zeros == MAP_FAILED) return false;
     slot.damaged.store(true, std::memory_order_relaxed);
-    return;  // the access is made again and reads zeros
+    return true;
   }
-  // Not a window's fault: the handler from before takes it, or the default action ends the
-  // process as it would have without us.
-  if (previous_action.sa_handler != SIG_DFL && previous_action.sa_handler != SIG_IGN) {
-    if (previous_action.sa_flags & SA_SIGINFO) {
-      previous_action.sa_sigaction(signal, info, context);
-    } else {
-      previous_action.sa_handler(signal);
-    }
-    return;
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(SIGBUS, &default_action, nullptr);
-  if (info->si_code <= 0) ::raise(SIGBUS);  // sent, not a fault: it would not come again
+  return false;
 }
-
-int InstallHandler() noexcept {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_sigaction = &OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    if (::sigaction(SIGBUS, &action, &previous_action) != 0) install_error = errno;
-  });
-  return install_error;
-}
-
-}  // namespace
 
 size_t MappedWindow::PageSize() noexcept {
   static const size_t page_size = SystemPageSize();
@@ -81,7 +68,7 @@ size_t MappedWindow::PageSize() noexcept {
 
 int MappedWindow::Map(int fd, uint64_t offset, size_t length) noexcept {
   Unmap();
-  if (const int error = InstallHandler(); error != 0) return error;
+  if (!MappingAllowed()) return ENOTSUP;
   int slot = 0;
   for (bool expected = false; slot < kSlots; ++slot, expected = false) {
     if (slots[slot].taken.compare_exchange_strong(expected, true)) break;

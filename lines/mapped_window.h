@@ -2,11 +2,13 @@
 // shrinking under it.
 //
 // A page of a file mapping that lies past the file's end once the file was cut shorter (or that
-// the system cannot read) raises SIGBUS when touched, which would end the process. While a window
-// is mapped, a SIGBUS handler of the library answers a fault inside it by putting zero-filled
-// memory over the window from the faulting page on and marking the window damaged; the access
-// then goes on and reads zeros. The owner checks Damaged() before it trusts what it read. Faults
-// anywhere else go to the handler that was there before, or end the process as they would have.
+// the system cannot read) raises SIGBUS when touched, which would end the process. This library
+// sets no signal handler: a program that wants files mapped installs one at start-up that passes
+// each bus error to AnswerBusError, and then calls AllowMapping. Until it does, Map refuses and
+// readers read their files instead. AnswerBusError puts zero-filled memory over the window from
+// the faulting page on and marks the window damaged; the access then goes on and reads zeros. The
+// owner checks Damaged() before it trusts what it read. The tail of a file's last page past a new,
+// shorter end reads as zeros without any fault, so a cut is seen by the file's size as well.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +23,22 @@ class MappedWindow {
   MappedWindow(const MappedWindow&) = delete;
   MappedWindow& operator=(const MappedWindow&) = delete;
 
+  // The program's bus-error handler is in place and calls AnswerBusError: files may be mapped
+  // from now on, by every thread.
+  static void AllowMapping() noexcept;
+  static bool MappingAllowed() noexcept;
+  // For the program's SIGBUS handler, and async-signal-safe: when `address` lies in a window
+  // mapped at this moment, puts zero-filled pages over that window from the faulting page on,
+  // marks it damaged and gives true (the faulting access, made again, reads zeros). False for an
+  // address in no window: the fault is not ours.
+  static bool AnswerBusError(const void* address) noexcept;
+
   // The size of a page: offsets given to Map are multiples of it.
   static size_t PageSize() noexcept;
 
   // Maps `length` (more than 0) bytes of `fd` from `offset`, a multiple of the page size, in
   // place of what was mapped before; their pages are read in at once. Gives 0, or the errno of
-  // the failure (then nothing is mapped).
+  // the failure (ENOTSUP before AllowMapping); then nothing is mapped.
   int Map(int fd, uint64_t offset, size_t length) noexcept;
   void Unmap() noexcept;
 

@@ -1,7 +1,6 @@
 // RemoveDuplicates: the file is read in stretches that fit the memory budget. A file that is one
 // stretch is sorted in memory and written back from there; a larger one becomes sorted runs in
 // temporary files, merged straight into the write-back.
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -360,11 +359,6 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
 void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::string& path,
                       const CountsReady& counts_ready, const Progress& progress,
                       const DuplicateRemovalOptions& options) {
-  // Large blocks (buffers, keys, sort entries) always get pages of their own that go back to the
-  // system when freed: otherwise the allocator keeps freed blocks of up to 32 MiB in its heaps,
-  // where one stretch's leftovers add to the next one's memory.
-  static const bool fixed_threshold = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
-  (void)fixed_threshold;
   // Whatever an earlier command left in the lists goes first; they stay empty.
   work_list.ClearLines();
   work_list.SwitchToSorted();

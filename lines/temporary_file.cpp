@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +19,20 @@ constexpr std::string_view kTemporaryPrefix = ".tovrin-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr size_t kTemporaryRandomLength = 12;
 
+// Each name draws its own 64 random bits from the system; no generator state is shared between
+// threads or calls. Should the system give none, the clock and the process number stand in:
+// a name taken already is passed over anyway.
 std::string TemporaryName() {
-  static std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    random = (static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec)) ^
+             (static_cast<uint64_t>(::getpid()) << 40);
+  }
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string name(kTemporaryPrefix);
-  for (size_t i = 0; i < kTemporaryRandomLength; ++i) name += kDigits[random() % 36];
+  for (size_t i = 0; i < kTemporaryRandomLength; ++i, random /= 36) name += kDigits[random % 36];
   return name.append(kTemporarySuffix);
 }
 

@@ -19,6 +19,7 @@
 #include "lines/line_list.h"
 #include "lines/mapped_window.h"
 #include "lines/streaming_filter.h"
+#include "startup/bus_error_guard.h"
 
 namespace {
 
@@ -73,6 +74,12 @@ Outcome WholeFile(const std::string& path, const tovrin::MatchCondition& conditi
 
 }  // namespace
 
+// Mapped as the programs map: under the bus-error guard.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  REQUIRE(tovrin::InstallBusErrorGuard() == 0);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const tovrin::MatchMode modes[] = {tovrin::mmLeftEnd, tovrin::mmRightEnd, tovrin::mmAnywhere};
@@ -96,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tovrin::LineWriter match_file, no_match_file;
   try {
     tovrin::BlockReader reader(input.Path(), block_size, window_size);
+    REQUIRE(reader.Mapped() == (mapped && !file.empty()));
     const int32_t count =
         tovrin::ExtractFromReader(reader, match_file, extracted.Path(), condition);
     REQUIRE(whole.error.empty());

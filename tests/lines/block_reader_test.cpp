@@ -27,6 +27,7 @@ using Lines = std::vector<std::string>;
 // block split on its own; also checks that every block but the last ends with a line end.
 Lines ReadInBlocks(const std::string& path, size_t block_size, size_t window_size = 0) {
   BlockReader reader(path, block_size, window_size);
+  EXPECT_EQ(reader.Mapped(), window_size > 0 && reader.SizeAtOpen() >= window_size);
   Lines lines;
   std::string_view block;
   bool ended_open = false;
@@ -157,8 +158,9 @@ TEST_F(BlockReaderTest, FollowsAFileThatGrowsOrShrinksWhileRead) {
   EXPECT_FALSE(shrinking.Next(block));
 }
 
-// Mapped, the same; a file cut shorter than a block already handed over is a read error at the
-// next call, and touching the block's lost bytes reads zeros instead of ending the process.
+// Mapped, the same; a file cut shorter than a block already handed over fails at the next call as
+// a file that became shorter, and touching the block's lost bytes reads zeros instead of ending
+// the process.
 TEST_F(BlockReaderTest, MappedFollowsGrowthAndReportsACutUnderItsBlock) {
   const size_t page = MappedWindow::PageSize();
   const std::string path = dir_ / "in.txt";
@@ -197,7 +199,7 @@ TEST_F(BlockReaderTest, MappedFollowsGrowthAndReportsACutUnderItsBlock) {
       reader.Next(block);
       ADD_FAILURE() << "no error";
     } catch (const FileError& error) {
-      EXPECT_EQ(std::string(error.what()), std::string(FileError::CannotOpen(path, EIO).what()));
+      EXPECT_EQ(std::string(error.what()), std::string(FileError::Shortened(path).what()));
     }
   };
   test::WriteFile(path, text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "expect_error.h"
 #include "lines/errors.h"
 #include "lines/line_list.h"
+#include "lines/line_splitter.h"
 #include "lines/line_writer.h"
 #include "lines/mapped_window.h"
 #include "lines/match_condition.h"
@@ -219,6 +221,96 @@ TEST_F(FilterOperationsTest, ALateRefusalLeavesWholeLinesInClosedResultFiles) {
   EXPECT_FALSE(no_match_file_.IsOpen());
   EXPECT_EQ(ReadFile(Path("m.txt")), "a1\r\n");
   EXPECT_EQ(ReadFile(Path("o.txt")), "b1\r\n");
+}
+
+// Another program cuts the mapped input while the search is in the middle of a block already
+// handed over: the bytes cut off read as zeros, past the new end inside its page without a fault
+// and on later pages through the bus-error guard. No such byte reaches a result. Each result holds
+// whole lines of the input, in order, among them every line that lies wholly before the cut, and
+// the run fails with the message that the file became shorter. The cut comes with the first write
+// of a result block, while the search is in the block.
+TEST_F(FilterOperationsTest, AnInputCutUnderTheSearchWritesOnlyWholeLinesItHeld) {
+  struct Case {
+    const char* name;
+    bool separate;
+    MatchCondition condition;
+    size_t writer_block;
+    size_t pages;
+    size_t cut;  // the input's new size, or where this text ends
+    const char* cut_after = nullptr;
+    std::string first_line = {};
+    size_t other_writer_block = 128;
+  };
+  const size_t page = MappedWindow::PageSize();
+  const std::string long_line = std::string(900, 'x') + " line";
+  const Case cases[] = {
+      {"all lines, cut to nothing", false, {mmLeftEnd, ""}, 128, 4, 0},
+      {"all lines, cut in the page copied", false, {mmLeftEnd, ""}, 128, 4, 200},
+      {"matching lines, cut in the page copied", false, {mmAnywhere, "line"}, 128, 4, 300},
+      {"separate, cut two pages on", true, {mmAnywhere, "7"}, 128, 4, 2 * page + 3},
+      {"separate, cut at a page's start", true, {mmAnywhere, "7"}, 128, 4, page},
+      {"64 KiB blocks", true, {mmAnywhere, "7"}, 1 << 16, 40, 25 * page, nullptr, {}, 1 << 16},
+      {"long line cut as copied", false, {mmAnywhere, "line"}, 128, 4, 500, nullptr, long_line},
+      // A matching line cut after its match runs on in zeros to the end of the block: the
+      // refusal is pending in the buffer of the matching lines when the reader sees the cut.
+      {"separate, a match cut", true, {mmAnywhere, "7"}, 1 << 16, 4, 0, "line 17 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Exactly `pages` pages, so that one window and one block hold the whole file.
+    std::string input = c.first_line.empty() ? "" : c.first_line + "\n";
+    for (int i = 0; input.size() + 40 < c.pages * page; ++i)
+      input += "line " + std::to_string(i) + " of the list\n";
+    input += std::string(c.pages * page - input.size() - 1, 'z') + "\n";
+    const auto results_of = [&](std::string_view text) {
+      std::string results[2];
+      ForEachLine(text, [&](size_t offset, size_t length) {
+        const std::string_view line = text.substr(offset, length);
+        results[c.condition.Matches(line) ? 0 : 1].append(line).append("\r\n");
+      });
+      return std::array{results[0], results[1]};
+    };
+    const size_t cut_at =
+        c.cut_after != nullptr ? input.find(c.cut_after) + std::strlen(c.cut_after) : c.cut;
+    const auto whole = results_of(input);
+    const auto before_cut =
+        results_of(std::string_view(input).substr(0, input.rfind('\n', cut_at) + 1));
+
+    WriteFile(Path("in.txt"), input);
+    bool cut = false;
+    const auto cut_at_first_write = [&](int fd, const void* data, size_t size) -> ssize_t {
+      if (!cut) cut = ::truncate(Path("in.txt").c_str(), static_cast<off_t>(cut_at)) == 0;
+      return ::write(fd, data, size);
+    };
+    match_file_.SetWriteFunctionForTesting(cut_at_first_write);
+    no_match_file_.SetWriteFunctionForTesting(cut_at_first_write);
+    match_file_.SetBlockSize(c.writer_block);
+    no_match_file_.SetBlockSize(c.other_writer_block);
+    try {
+      BlockReader input_reader(Path("in.txt"), input.size(), input.size());
+      ASSERT_TRUE(input_reader.Mapped());
+      if (c.separate) {
+        SeparateFromReader(input_reader, match_file_, no_match_file_, Path("m.txt"), Path("o.txt"),
+                           c.condition);
+      } else {
+        ExtractFromReader(input_reader, match_file_, Path("m.txt"), c.condition);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), FileError::Shortened(Path("in.txt")).what());
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(match_file_.IsOpen());
+    EXPECT_FALSE(no_match_file_.IsOpen());
+    for (int i = 0; i < (c.separate ? 2 : 1); ++i) {
+      const std::string result = ReadFile(Path(i == 0 ? "m.txt" : "o.txt"));
+      SCOPED_TRACE(i == 0 ? "matching lines" : "other lines");
+      EXPECT_EQ(result.find('\0'), std::string::npos);
+      EXPECT_TRUE(result.empty() || result.ends_with("\r\n"));
+      EXPECT_EQ(whole[i].substr(0, result.size()), result);
+      EXPECT_GE(result.size(), before_cut[i].size());
+    }
+  }
 }
 
 // Progress rises to its total; a stop request ends both operations with their result files

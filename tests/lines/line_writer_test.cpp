@@ -7,12 +7,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "expect_error.h"
 #include "lines/errors.h"
+#include "lines/source_check.h"
 #include "test_files.h"
 
 namespace tovrin {
@@ -311,6 +313,59 @@ TEST(LineWriterTest, ABlockCutShortByAFailureIsCutFromTheFile) {
   writer.WriteLine("b");
   writer.Finish();
   EXPECT_EQ(ReadFile(path), Repeat('a', 128) + "b\r\n");
+}
+
+// A source that refuses everything from the first zero byte on, as a mapped input cut shorter
+// does, and raises a marker of its own.
+struct ZeroRefusingSource : SourceCheck {
+  size_t SoundPrefix(std::string_view copied) const noexcept override {
+    return std::min(copied.find('\0'), copied.size());
+  }
+  [[noreturn]] void Refuse() const override { throw std::string("refused"); }
+};
+
+// Bytes the source refuses never reach the file, nor do the lines they belong to: the file keeps
+// the whole lines before them, and is cut back when its last block ended inside a line.
+TEST(LineWriterTest, ASourceCheckKeepsOnlyWholeLinesBeforeTheRefusedByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    size_t block_size;
+    bool refused;
+    std::string kept;
+  };
+  const std::string zero(1, '\0');
+  const Case cases[] = {
+      {"refused in the block's last line",
+       {"one", "two", "th" + zero + "ree"},
+       8,
+       true,
+       "one\r\ntwo\r\n"},
+      {"refused at the last write", {"abc", zero}, 128, true, "abc\r\n"},
+      {"a line over three blocks", {"ok", std::string(12, 'x') + zero}, 8, true, "ok\r\n"},
+      {"refused in the first line", {std::string(20, 'y') + zero}, 8, true, ""},
+      {"nothing refused", {"a", "b"}, 8, false, "a\r\nb\r\n"},
+  };
+  TempDir dir;
+  const ZeroRefusingSource source;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "out.txt";
+    LineWriter writer;
+    writer.SetBlockSize(c.block_size);
+    writer.OpenNew(path, &source);
+    bool refused = false;
+    try {
+      for (const std::string& line : c.lines) writer.WriteLine(line);
+      writer.Finish();
+    } catch (const std::string&) {
+      refused = true;
+      writer.Abandon();
+    }
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(ReadFile(path), c.kept);
+  }
 }
 
 TEST(LineWriterTest, FileHeldByAnotherWriterIsASharingViolation) {
