@@ -202,20 +202,20 @@ int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::
   int32_t matching = 0;
   const int32_t count = work_list.LineCount();
   const LineProgress report(progress, count);
-  ReplaceFileContents(match_path, ResultIsInput(match_path, read_as),
-                      [&](const ContentSink& write) {
-                        CrLfOutput output(write);
-                        for (int32_t i = 0; i < count; ++i) {
-                          if (!report.GoOn(i)) throw OperationStopped();
-                          const std::string_view line = work_list.LineAt(i);
-                          if (condition.Matches(line)) {
-                            output.WriteLine(line);
-                            ++matching;
-                          }
-                        }
-                        if (!report.GoOn(count)) throw OperationStopped();
-                        output.Flush();
-                      });
+  const ContentProducer produce = [&](const ContentSink& write) {
+    CrLfOutput output(write);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!report.GoOn(i)) throw OperationStopped();
+      const std::string_view line = work_list.LineAt(i);
+      if (condition.Matches(line)) {
+        output.WriteLine(line);
+        ++matching;
+      }
+    }
+    if (!report.GoOn(count)) throw OperationStopped();
+    output.Flush();
+  };
+  ReplaceFileContents(match_path, ResultIsInput(match_path, read_as), produce);
   return matching;
 }
 
@@ -248,24 +248,24 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
   SeparateCounts counts{0, 0};
   const int32_t count = work_list.LineCount();
   const LineProgress report(progress, count);
+  const ContentProducer produce = [&](const ContentSink& write) {
+    CrLfOutput output(write);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!report.GoOn(i)) throw OperationStopped();
+      const std::string_view line = work_list.LineAt(i);
+      const bool matches = condition.Matches(line);
+      if (matches == match_is_input) {
+        output.WriteLine(line);
+      } else {
+        other.WriteLine(line);
+      }
+      ++(matches ? counts.Matching : counts.NonMatching);
+    }
+    if (!report.GoOn(count)) throw OperationStopped();
+    output.Flush();
+  };
   try {
-    ReplaceFileContents(input_result, ResultIsInput(input_result, read_as),
-                        [&](const ContentSink& write) {
-                          CrLfOutput output(write);
-                          for (int32_t i = 0; i < count; ++i) {
-                            if (!report.GoOn(i)) throw OperationStopped();
-                            const std::string_view line = work_list.LineAt(i);
-                            const bool matches = condition.Matches(line);
-                            if (matches == match_is_input) {
-                              output.WriteLine(line);
-                            } else {
-                              other.WriteLine(line);
-                            }
-                            ++(matches ? counts.Matching : counts.NonMatching);
-                          }
-                          if (!report.GoOn(count)) throw OperationStopped();
-                          output.Flush();
-                        });
+    ReplaceFileContents(input_result, ResultIsInput(input_result, read_as), produce);
   } catch (const OperationStopped&) {
     other.Finish();
     abandon.Disarm();
