@@ -49,6 +49,13 @@ std::string AfterChange(Change change, const std::string& old) {
   return change == Change::kEditorSave ? kSaved : old + kAppended;
 }
 
+// Compares whole files without a line-by-line diff, which large ones would make slow to report.
+void ExpectSameBytes(const std::string& actual, const std::string& expected) {
+  EXPECT_TRUE(actual == expected) << "expected " << expected.size() << " bytes beginning \""
+                                  << expected.substr(0, 40) << "\", got " << actual.size()
+                                  << " beginning \"" << actual.substr(0, 40) << "\"";
+}
+
 std::string Numbered(int count) {
   std::string text;
   for (int i = count; i > 0; --i) text += "line " + std::to_string(i) + "\n";
@@ -129,10 +136,11 @@ TEST_F(WriteBackSafetyTest, RemoveDuplicatesLeavesAnotherProgramsChangeAsItIs) {
           },
           path);
       EXPECT_TRUE(changed);
-      EXPECT_EQ(ReadFile(path), AfterChange(change, old));
+      ExpectSameBytes(ReadFile(path), AfterChange(change, old));
       if (c.hard_link) {
         // The other name keeps the file that was read, appended to or not.
-        EXPECT_EQ(ReadFile(Path("second.txt")), change == Change::kAppend ? old + kAppended : old);
+        ExpectSameBytes(ReadFile(Path("second.txt")),
+                        change == Change::kAppend ? old + kAppended : old);
         ASSERT_EQ(::unlink(Path("second.txt").c_str()), 0);
       }
       EXPECT_EQ(ListFolder(dir_.Path()), "list.txt");
@@ -175,7 +183,7 @@ TEST_F(WriteBackSafetyTest, AResultFileThatIsTheInputKeepsItsOldContent) {
     WriteFile(in, old);
     int calls = 0;
     EXPECT_THROW(run(op, [&](uint64_t, uint64_t) { return ++calls < 3; }), OperationStopped);
-    EXPECT_EQ(ReadFile(in), old);
+    ExpectSameBytes(ReadFile(in), old);
     EXPECT_FALSE(match_file_.IsOpen());
     EXPECT_FALSE(no_match_file_.IsOpen());
     if (op != Op::kExtract) {
@@ -195,7 +203,7 @@ TEST_F(WriteBackSafetyTest, AResultFileThatIsTheInputKeepsItsOldContent) {
           });
         },
         in);
-    EXPECT_EQ(ReadFile(in), old + kAppended);
+    ExpectSameBytes(ReadFile(in), old + kAppended);
 
     // A file nobody may write is refused with the result writer's message.
     WriteFile(in, "match 1\nother 2\n");
