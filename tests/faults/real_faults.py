@@ -596,6 +596,11 @@ def acl(s):
 
 # --- kills -------------------------------------------------------------------------------------
 
+def traced_env(s):
+    """The scenario's environment for a run under strace, where LeakSanitizer cannot work."""
+    return dict(s.env, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+
+
 def kills(s):
     """A result file that is the input holds its old or its whole new content after a kill or a
     Ctrl-C at any moment; a kill while a recovery copy is made leaves it under a name that says it
@@ -662,7 +667,7 @@ def kills(s):
     write(path, big)
     if not os.path.lexists(s.path("second.txt")):
         os.link(path, s.path("second.txt"))
-    _, calls = fl.run_traced([s.tool, "dedup", path], log, env=fl.tool_env(s.env, True))
+    _, calls = fl.run_traced([s.tool, "dedup", path], log, env=traced_env(s))
     writes = [i + 1 for i, c in enumerate(c for c in calls if c.name == "write")]
     cut = 0
     for n in writes[::2]:
@@ -671,7 +676,7 @@ def kills(s):
             os.unlink(f)
         result, _ = fl.run_traced([s.tool, "dedup", path], log,
                                   inject=["write:signal=SIGKILL:when=%d" % n],
-                                  env=fl.tool_env(s.env, True))
+                                  env=traced_env(s))
         for f in recoveries():
             data = fl.read_bytes(f)
             if f.endswith(".incomplete"):
@@ -740,7 +745,7 @@ def changed(s):
             write(path, old)
             argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e",
                     "inject=fsync:delay_enter=1500000", s.tool, "dedup"] + options + [path]
-            tracer = subprocess.Popen(argv, env=fl.tool_env(s.env, True), cwd=s.folder,
+            tracer = subprocess.Popen(argv, env=traced_env(s), cwd=s.folder,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             pid = tool_pid(tracer, s.tool)
             deadline = time.monotonic() + fl.TIMEOUT
