@@ -25,15 +25,19 @@ class ReplaceTarget {
  public:
   // Throws "Cannot create file %s" unless the target is a regular file this process may write and
   // that somebody may write at all, or a missing file in a folder that exists, and no writer or
-  // reader holds it.
-  explicit ReplaceTarget(const std::string& path);
+  // reader holds it; FileError::ChangedByAnotherProgram when the options give the file as it was
+  // read and the name no longer holds it unchanged.
+  ReplaceTarget(const std::string& path, const ReplaceOptions& options);
 
   [[noreturn]] void CannotCreate(int error = errno) const {
+    if (options_.raise) options_.raise(ReplaceFailure::kCannotCreate, error);
     throw FileError::CannotCreate(path_, error);
   }
   [[noreturn]] void StreamWriteError(int error = errno) const {
+    if (options_.raise) options_.raise(ReplaceFailure::kStreamWrite, error);
     throw FileError::StreamWrite(path_, error);
   }
+  [[noreturn]] void Changed() const { throw FileError::ChangedByAnotherProgram(path_); }
 
   const std::string& Path() const noexcept { return path_; }
   int Folder() const noexcept { return folder_.Get(); }
@@ -41,13 +45,32 @@ class ReplaceTarget {
   bool Exists() const noexcept { return exists_; }
   const struct stat& Stat() const noexcept { return target_stat_; }
   int File() const noexcept { return file_.Get(); }  // open for writing, without truncation
-  // Reads the file's status again, through its descriptor.
+  // Reads the file's status again, through its descriptor, after this run removed a second name
+  // of it: only its link count and change time may differ.
   void Refresh() {
+    struct stat before = target_stat_;
     if (::fstat(file_.Get(), &target_stat_) != 0) CannotCreate();
+    if (read_as_ != nullptr && !IsUnchanged(Identity(before), target_stat_, false)) Changed();
   }
 
+  // Throws Changed() unless `now` is the target as it was when the replacement began;
+  // `with_change_time` false for a file whose name was just exchanged.
+  void CheckUnchanged(const struct stat& now, bool with_change_time) const {
+    if (read_as_ != nullptr && !IsUnchanged(Identity(target_stat_), now, with_change_time)) {
+      Changed();
+    }
+  }
+  // Whether the replacement guards against changes by other programs.
+  bool Guarded() const noexcept { return read_as_ != nullptr; }
+
  private:
+  static FileIdentity Identity(const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+
   const std::string& path_;  // as the caller gave it, for messages
+  const ReplaceOptions& options_;
+  const FileIdentity* read_as_;
   std::string resolved_path_;
   std::string name_;
   FileDescriptor folder_;
@@ -56,7 +79,8 @@ class ReplaceTarget {
   struct stat target_stat_ {};
 };
 
-ReplaceTarget::ReplaceTarget(const std::string& path) : path_(path) {
+ReplaceTarget::ReplaceTarget(const std::string& path, const ReplaceOptions& options)
+    : path_(path), options_(options), read_as_(options.read_as) {
   if (!ResolveLinks(path_, resolved_path_)) CannotCreate();
   folder_ =
       FileDescriptor(::open(FolderOf(resolved_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -64,6 +88,7 @@ ReplaceTarget::ReplaceTarget(const std::string& path) : path_(path) {
   name_ = NameOf(resolved_path_);
   if (::fstatat(folder_.Get(), name_.c_str(), &target_stat_, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) CannotCreate();
+    if (read_as_ != nullptr) Changed();  // removed or renamed away since it was read
     return;
   }
   exists_ = true;
@@ -74,6 +99,11 @@ ReplaceTarget::ReplaceTarget(const std::string& path) : path_(path) {
   if (!file_.IsOpen()) CannotCreate();
   // A file that another program holds is not replaced under it; only a conflicting lock refuses.
   if (TryLockWholeFile(file_.Get(), F_WRLCK) == EAGAIN) CannotCreate(EAGAIN);
+  if (read_as_ != nullptr) {
+    // The file just opened, which may not be the one looked at above, must be the one read.
+    if (::fstat(file_.Get(), &target_stat_) != 0) CannotCreate();
+    if (!IsUnchanged(*read_as_, target_stat_)) Changed();
+  }
 }
 
 // --- Metadata ------------------------------------------------------------------------------------
@@ -111,6 +141,46 @@ bool CopyExtendedAttributes(int from, int to) {
   return true;
 }
 
+// Removes from the new file `to` the extended attributes that the target `from` lacks: the access
+// list a default ACL of the folder gives every new file, among others. Attributes of the security
+// and trusted namespaces that cannot be removed are passed over.
+bool DropAttributesNotIn(int from, int to) {
+  const auto names_of = [](int fd, std::vector<char>& names) {
+    for (;;) {
+      const ssize_t size = ::flistxattr(fd, nullptr, 0);
+      if (size < 0) return errno == ENOTSUP;
+      names.resize(static_cast<size_t>(size));
+      if (size == 0) return true;
+      const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+      if (got >= 0) {
+        names.resize(static_cast<size_t>(got));
+        return true;
+      }
+      if (errno != ERANGE) return false;  // grew in between: ask again
+    }
+  };
+  std::vector<char> mine, theirs;
+  if (!names_of(to, mine) || !names_of(from, theirs)) return false;
+  const auto listed = [](const std::vector<char>& names, std::string_view name) {
+    for (size_t at = 0; at < names.size();) {
+      const std::string_view entry(names.data() + at);
+      if (entry == name) return true;
+      at += entry.size() + 1;
+    }
+    return false;
+  };
+  for (size_t at = 0; at < mine.size();) {
+    const std::string name(mine.data() + at);
+    at += name.size() + 1;
+    if (listed(theirs, name)) continue;
+    if (::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+      const bool optional = name.starts_with("security.") || name.starts_with("trusted.");
+      if (!optional) return false;
+    }
+  }
+  return true;
+}
+
 mode_t CurrentUmask() {
   mode_t mask = ::umask(022);
   ::umask(mask);
@@ -119,10 +189,12 @@ mode_t CurrentUmask() {
 
 // Gives `fd` the permission bits and extended attributes of the target, or those of a newly
 // created file when there is no target. After the content is written, since writing clears the
-// set-user-ID and set-group-ID bits.
+// set-user-ID and set-group-ID bits. What the folder handed the new file goes before its mode is
+// widened: until then its mode, 0600, masks any inherited entry.
 bool CopyPermissions(const ReplaceTarget& target, int fd) {
   if (!target.Exists()) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
-  return ::fchmod(fd, target.Stat().st_mode & 07777) == 0 &&
+  return DropAttributesNotIn(target.File(), fd) &&
+         ::fchmod(fd, target.Stat().st_mode & 07777) == 0 &&
          CopyExtendedAttributes(target.File(), fd);
 }
 
@@ -172,7 +244,9 @@ class Exchange {
       return;
     }
     if (::renameat2(folder, temporary_name.c_str(), folder, name, RENAME_EXCHANGE) == 0) {
-      // The temporary name now holds the old content.
+      // The temporary name now holds the old content, unless another program's file took the
+      // name just before the exchange: that one goes back.
+      CheckSwappedOut(temporary_name);
       FlushOrRestore(temporary_name);
       return;
     }
@@ -181,9 +255,39 @@ class Exchange {
       return ::linkat(folder, name, folder, backup.c_str(), 0);
     });
     if (backup_name_.empty()) target_.CannotCreate();
+    if (target_.Guarded()) {
+      // What the second name holds is what the rename will replace, but for a rename by another
+      // program in the moment between the two calls.
+      struct stat backup;
+      if (::fstatat(folder, backup_name_.c_str(), &backup, AT_SYMLINK_NOFOLLOW) != 0) {
+        target_.CannotCreate();
+      }
+      target_.CheckUnchanged(backup, false);
+    }
     if (::renameat(folder, temporary_name.c_str(), folder, name) != 0) target_.CannotCreate();
     temporary_name.clear();
     FlushOrRestore(backup_name_);
+  }
+
+  // After the exchange: throws Changed() unless the file that `swapped_out` now names is the
+  // target as it was read, having put it back under the target's name first. Should that fail,
+  // the other program's file stays under the temporary name rather than be removed.
+  void CheckSwappedOut(std::string& swapped_out) {
+    if (!target_.Guarded()) return;
+    const int folder = target_.Folder();
+    struct stat st;
+    const bool found = ::fstatat(folder, swapped_out.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = errno;
+    try {
+      if (!found) target_.CannotCreate(error);
+      target_.CheckUnchanged(st, false);
+    } catch (...) {
+      if (::renameat2(folder, swapped_out.c_str(), folder, target_.Name().c_str(),
+                      RENAME_EXCHANGE) != 0) {
+        swapped_out.clear();
+      }
+      throw;
+    }
   }
 
   // After the new file took the target's name and `old_name` holds the old content: flushes the
@@ -226,6 +330,28 @@ void RewriteInPlace(const ReplaceTarget& target, const ContentProducer& produce)
     }
   }
   const int fd = target.File();
+  if (target.Guarded()) {
+    // Just before the first write: the name still holds the file, and nothing wrote to it since
+    // it was read (nor while its copy was made).
+    struct stat by_name, opened;
+    if (::fstatat(target.Folder(), target.Name().c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(fd, &opened) != 0) {
+      const int error = errno;
+      recovery.Remove();
+      if (error == ENOENT) target.Changed();
+      target.CannotCreate(error);
+    }
+    if (by_name.st_dev != opened.st_dev || by_name.st_ino != opened.st_ino) {
+      recovery.Remove();
+      target.Changed();
+    }
+    try {
+      target.CheckUnchanged(opened, true);
+    } catch (...) {
+      recovery.Remove();
+      throw;
+    }
+  }
   off_t length = 0;
   try {
     produce([&target, fd, &length](std::string_view piece) {
@@ -270,8 +396,9 @@ bool ExchangeKeepsTarget(const ReplaceTarget& target, TemporaryFile& temporary) 
 
 }  // namespace
 
-void ReplaceFileContents(const std::string& path, const ContentProducer& produce) {
-  ReplaceTarget target(path);
+void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
+                         const ContentProducer& produce) {
+  ReplaceTarget target(path, options);
   RemoveAbandonedTemporaries(target.Folder(), target.Exists() ? &target.Stat() : nullptr);
   // The sweep may have removed a second name of the target.
   if (target.Exists()) target.Refresh();
@@ -283,6 +410,10 @@ void ReplaceFileContents(const std::string& path, const ContentProducer& produce
     }
   }  // a temporary file that could not be given the owner is removed first
   RewriteInPlace(target, produce);
+}
+
+void ReplaceFileContents(const std::string& path, const ContentProducer& produce) {
+  ReplaceFileContents(path, ReplaceOptions{}, produce);
 }
 
 void ReplaceFileContents(const std::string& path, std::string_view bytes) {

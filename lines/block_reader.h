@@ -67,6 +67,8 @@ class BlockReader final : public SourceCheck {
   uint64_t BytesRead() const noexcept { return mapped_ ? checked_ : bytes_read_; }
   uint64_t SizeAtOpen() const noexcept { return input_.SizeAtOpening(); }
   const std::string& Path() const noexcept { return path_; }
+  // The open file, for its status.
+  int Descriptor() const noexcept { return input_.Descriptor(); }
 
  private:
   // Reads once into the free end of the buffer, growing it when it is full. False at the end.

@@ -84,6 +84,12 @@ FileError FileError::Shortened(const std::string& path) {
                    true);
 }
 
+FileError FileError::ChangedByAnotherProgram(const std::string& path) {
+  return FileError(
+      "Cannot replace file " + path + ": another program changed it while it was being processed",
+      path, 0, true);
+}
+
 InOutError::InOutError(int code) : InOutError(code, MessageFor(code), {}, 0) {}
 
 InOutError::InOutError(int code, const std::string& message, const std::string& path,

@@ -64,6 +64,10 @@ class FileError : public Error {
   // "Cannot load file %s: it became shorter while it was read": another program cut it under
   // lines already read.
   static FileError Shortened(const std::string& path);
+  // "Cannot replace file %s: another program changed it while it was being processed": the file
+  // was replaced, moved, written or removed between its reading and its write-back, which then
+  // leaves it as the other program left it.
+  static FileError ChangedByAnotherProgram(const std::string& path);
   // "Cannot %s a temporary file in %s: %s": creating, writing or reading a sorted run failed; the
   // message names the folder and the system's reason.
   static FileError TemporaryFile(const std::string& action, const std::string& folder,

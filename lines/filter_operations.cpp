@@ -1,15 +1,19 @@
 // ExtractMatching and SeparateByCondition. An input that is none of the result files streams
 // through the search (streaming_filter.h). One that is a result file, which the person means to
 // overwrite, is loaded whole before the result files are created, and its lines are walked once in
-// file order, each sent to the file its test chooses.
+// file order, each sent to the file its test chooses; the result that is the input is written back
+// as remove duplicates writes back (atomic_replace.h).
 #include <errno.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "atomic_replace.h"
 #include "block_reader.h"
+#include "crlf_output.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "line_search.h"
 #include "operations.h"
 #include "paths.h"
@@ -136,6 +140,15 @@ bool StreamBlocks(BlockReader& input, std::string_view block, bool more,
   return report.Finished();
 }
 
+// The write-back of a result file that is the input: a new file exchanged with it (or a rewrite in
+// place with a recovery copy), only while it still holds what was read, so that a full disk, a
+// kill or a stop leaves its old content. Its failures carry the result writer's messages.
+ReplaceOptions ResultIsInput(const std::string& path, const FileIdentity& read_as) {
+  return ReplaceOptions{&read_as, [path](ReplaceFailure, int error) {
+                          throw InOutError::FromErrno(error != 0 ? error : EIO, path);
+                        }};
+}
+
 }  // namespace
 
 int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
@@ -190,29 +203,27 @@ int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::
     BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
     return ExtractFromReader(input, match_file, match_path, condition, progress);
   }
-  work_list.LoadLines(input_path);
+  FileIdentity read_as;
+  work_list.LoadLines(input_path, &read_as);
+  match_file.Abandon();
 
-  AbandonOnError abandon(match_file);
-  match_file.OpenNew(match_path);
   int32_t matching = 0;
   const int32_t count = work_list.LineCount();
   const LineProgress report(progress, count);
-  bool stopped = false;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!report.GoOn(i)) {
-      stopped = true;
-      break;
+  const ContentProducer produce = [&](const ContentSink& write) {
+    CrLfOutput output(write);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!report.GoOn(i)) throw OperationStopped();
+      const std::string_view line = work_list.LineAt(i);
+      if (condition.Matches(line)) {
+        output.WriteLine(line);
+        ++matching;
+      }
     }
-    const std::string_view line = work_list.LineAt(i);
-    if (condition.Matches(line)) {
-      match_file.WriteLine(line);
-      ++matching;
-    }
-  }
-  if (!stopped && !report.GoOn(count)) stopped = true;
-  match_file.Finish();
-  abandon.Disarm();
-  if (stopped) throw OperationStopped();
+    if (!report.GoOn(count)) throw OperationStopped();
+    output.Flush();
+  };
+  ReplaceFileContents(match_path, ResultIsInput(match_path, read_as), produce);
   return matching;
 }
 
@@ -221,43 +232,55 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    const std::string& match_path, const std::string& no_match_path,
                                    const MatchCondition& condition, const Progress& progress) {
   work_list.SwitchToUnsorted();
-  if (!SameFile(input_path, match_path) && !SameFile(input_path, no_match_path)) {
+  const bool match_is_input = SameFile(input_path, match_path);
+  if (!match_is_input && !SameFile(input_path, no_match_path)) {
     work_list.ClearLines();
     BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
     return SeparateFromReader(input, match_file, no_match_file, match_path, no_match_path,
                               condition, progress);
   }
-  work_list.LoadLines(input_path);
+  FileIdentity read_as;
+  work_list.LoadLines(input_path, &read_as);
   // One file named twice would be emptied by the first writer and then refused to the second one:
   // refuse it with the same error before touching it.
   if (SameFile(match_path, no_match_path)) throw InOutError::NamedTwice(no_match_path);
 
-  AbandonOnError abandon(match_file, &no_match_file);
-  match_file.OpenNew(match_path);
-  no_match_file.OpenNew(no_match_path);
+  // The input's own lines go to it through the write-back; the other result file is written as
+  // usual, and finished at a line boundary also when a stop request ends the run.
+  const std::string& input_result = match_is_input ? match_path : no_match_path;
+  const std::string& other_path = match_is_input ? no_match_path : match_path;
+  LineWriter& other = match_is_input ? no_match_file : match_file;
+  (match_is_input ? match_file : no_match_file).Abandon();
+  AbandonOnError abandon(other);
+  other.OpenNew(other_path);
   SeparateCounts counts{0, 0};
   const int32_t count = work_list.LineCount();
   const LineProgress report(progress, count);
-  bool stopped = false;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!report.GoOn(i)) {
-      stopped = true;
-      break;
+  const ContentProducer produce = [&](const ContentSink& write) {
+    CrLfOutput output(write);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!report.GoOn(i)) throw OperationStopped();
+      const std::string_view line = work_list.LineAt(i);
+      const bool matches = condition.Matches(line);
+      if (matches == match_is_input) {
+        output.WriteLine(line);
+      } else {
+        other.WriteLine(line);
+      }
+      ++(matches ? counts.Matching : counts.NonMatching);
     }
-    const std::string_view line = work_list.LineAt(i);
-    if (condition.Matches(line)) {
-      match_file.WriteLine(line);
-      ++counts.Matching;
-    } else {
-      no_match_file.WriteLine(line);
-      ++counts.NonMatching;
-    }
+    if (!report.GoOn(count)) throw OperationStopped();
+    output.Flush();
+  };
+  try {
+    ReplaceFileContents(input_result, ResultIsInput(input_result, read_as), produce);
+  } catch (const OperationStopped&) {
+    other.Finish();
+    abandon.Disarm();
+    throw;
   }
-  if (!stopped && !report.GoOn(count)) stopped = true;
-  match_file.Finish();
-  no_match_file.Finish();
+  other.Finish();
   abandon.Disarm();
-  if (stopped) throw OperationStopped();
   return counts;
 }
 

@@ -37,7 +37,7 @@ uint64_t InputFile::CurrentSize() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-WholeFile ReadWholeFile(const std::string& path) {
+WholeFile ReadWholeFile(const std::string& path, FileIdentity* read_as) {
   InputFile input(path);
   WholeFile file;
   file.capacity = static_cast<size_t>(input.SizeAtOpening()) + 1;
@@ -53,6 +53,9 @@ WholeFile ReadWholeFile(const std::string& path) {
     size_t got = input.Read(file.bytes.get() + file.size, file.capacity - file.size);
     if (got == 0) break;
     file.size += got;
+  }
+  if (read_as != nullptr && !IdentityAfterReading(input.Descriptor(), file.size, *read_as)) {
+    throw FileError::CannotOpen(path, errno);
   }
   return file;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "file_identity.h"
 #include "posix_file.h"
 
 namespace tovrin {
@@ -43,7 +44,7 @@ struct WholeFile {
 };
 
 // Reads the whole regular file at `path`, following a file that grows while it is read. The
-// errors of InputFile.
-WholeFile ReadWholeFile(const std::string& path);
+// errors of InputFile. `read_as`, when given, receives what the file was when the reading ended.
+WholeFile ReadWholeFile(const std::string& path, FileIdentity* read_as = nullptr);
 
 }  // namespace tovrin

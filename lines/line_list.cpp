@@ -78,8 +78,8 @@ void LineList::AddLine(std::string_view line) {
   store_size_ += line.size();
 }
 
-void LineList::LoadLines(const std::string& path) {
-  WholeFile file = ReadWholeFile(path);
+void LineList::LoadLines(const std::string& path, FileIdentity* read_as) {
+  WholeFile file = ReadWholeFile(path, read_as);
   std::string_view text(file.bytes.get(), file.size);
   bool has_zero = false;
   const size_t count = CountLinesAndFindZero(text, has_zero);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_identity.h"
 #include "line_spans.h"
 
 namespace tovrin {
@@ -45,8 +46,9 @@ class LineList {
   // survive the duplicate rule). Throws FileError "Cannot open file %s" when the file cannot be
   // opened or read, is not a regular file, or is held by a writer; "Cannot load file %s: it
   // contains a zero byte (UTF-16 or binary data)"; or an error when it holds more lines than a
-  // signed 32-bit count. On any error the list keeps its lines and mode.
-  void LoadLines(const std::string& path);
+  // signed 32-bit count. On any error the list keeps its lines and mode. `read_as`, when given,
+  // receives what the file was when the reading ended (file_identity.h).
+  void LoadLines(const std::string& path, FileIdentity* read_as = nullptr);
 
   int32_t LineCount() const noexcept { return static_cast<int32_t>(spans_.Size()); }
   // The line at `index`, 0 <= index < LineCount(). Valid until the list changes.

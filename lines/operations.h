@@ -7,8 +7,8 @@
 // success. Only the ratio means anything. The callback returns false to ask the operation to stop
 // at its next safe point; the operation then throws OperationStopped, with every file in a sound
 // state: remove duplicates stops before its new content replaces the file (which keeps its old
-// content); extract and separate finish their result files, which
-// then hold whole lines only.
+// content); extract and separate finish their result files, which then hold whole lines only, but
+// for a result file that is the input, which keeps its old content.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +56,12 @@ void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::stri
 // Writes the lines of `input_path` that match `condition`, in file order, to `match_path` and
 // gives their number. The input streams through in blocks (streaming_filter.h) and progress counts
 // its bytes; when the result file is the input (device and inode, links followed), the input is
-// read whole and closed before the result file is created, and progress counts lines. Either way
-// `work_list` is left in unsorted mode; it holds the input's lines only after a whole read.
+// read whole and closed first, progress counts lines, and the result replaces the input as remove
+// duplicates replaces its file (atomic_replace.h): a failure, a kill or a stop request leaves the
+// input's old content, a change another program made to it since it was read fails the run with
+// FileError::ChangedByAnotherProgram, and other failures carry the result writer's InOutError.
+// Either way `work_list` is left in unsorted mode; it holds the input's lines only after a whole
+// read.
 int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
                         const std::string& match_path, const MatchCondition& condition,
                         const Progress& progress = {});
@@ -68,8 +72,9 @@ struct SeparateCounts {
 };
 
 // Writes the matching lines of `input_path` to `match_path` and all other lines to
-// `no_match_path`, in file order, streaming or reading whole as ExtractMatching does. One file
-// named twice is refused before anything is created.
+// `no_match_path`, in file order, streaming or reading whole as ExtractMatching does (the result
+// file that is the input written back as there, the other one as usual). One file named twice is
+// refused before anything is created.
 SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    LineWriter& no_match_file, const std::string& input_path,
                                    const std::string& match_path, const std::string& no_match_path,

@@ -1,6 +1,7 @@
 #include "recovery_copy.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,7 +16,8 @@ namespace tovrin {
 namespace {
 
 constexpr size_t kCopyBlock = size_t{1} << 20;
-constexpr size_t kMaxNamePart = 180;  // leaves room for the time and the process number
+constexpr size_t kMaxNamePart = 180;  // leaves room for the time, the process and the suffix
+constexpr std::string_view kIncompleteSuffix = ".incomplete";
 
 std::string AbsoluteEnvironment(const char* name) {
   const char* value = ::getenv(name);
@@ -110,21 +112,39 @@ bool RecoveryCopy::OpenFolder() {
 
 bool RecoveryCopy::Make(const std::string& name, int source) {
   if (!OpenFolder()) return false;
+  std::string final_name;
   for (int attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
     std::string candidate = RecoveryName(name, attempt);
-    file_ = FileDescriptor(::openat(folder_.Get(), candidate.c_str(),
+    struct stat st;
+    if (::fstatat(folder_.Get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    const std::string incomplete = candidate + std::string(kIncompleteSuffix);
+    file_ = FileDescriptor(::openat(folder_.Get(), incomplete.c_str(),
                                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file_.IsOpen()) {
-      name_ = candidate;
+      name_ = incomplete;
+      final_name = candidate;
     } else if (errno != EEXIST) {
       return false;
     }
   }
   if (!file_.IsOpen()) return false;
-  if (!Copy(source) || ::fsync(file_.Get()) != 0 || ::fsync(folder_.Get()) != 0) {
+  if (!Copy(source) || ::fsync(file_.Get()) != 0 || !TakeName(final_name) ||
+      ::fsync(folder_.Get()) != 0) {
     Remove();
     return false;
   }
+  return true;
+}
+
+bool RecoveryCopy::TakeName(const std::string& final_name) {
+  const int folder = folder_.Get();
+  if (::renameat2(folder, name_.c_str(), folder, final_name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // No such rename here: a second name, then the first one goes.
+    if (::linkat(folder, name_.c_str(), folder, final_name.c_str(), 0) != 0) return false;
+    ::unlinkat(folder, name_.c_str(), 0);
+  }
+  name_ = final_name;
   return true;
 }
 

@@ -5,8 +5,10 @@
 // usable home, tovrin-recovery-UID in $TMPDIR or /tmp. It is made with mode 0700 and used only if
 // it is a folder (not a link) the user owns that nobody else may enter; a folder of that name that
 // fails the test is passed over for a new one with a random suffix, as mkdtemp makes them. The copy
-// is named after the file and the time (`list.txt.20260102-030405.1234`), has mode 0600, and is on
-// disk, its folder entry included, before Make returns.
+// is named after the file, the time in UTC and the process (`list.txt.2026-01-02T03-04-05Z.1234`)
+// and has mode 0600. It is written under that name with `.incomplete` added and takes its own name
+// only once it is whole and flushed: a kill while it is made leaves at most a `.incomplete` file.
+// It is on disk, its folder entry included, before Make returns.
 #pragma once
 
 #include <sys/types.h>
@@ -39,11 +41,15 @@ class RecoveryCopy {
  private:
   bool OpenFolder();
   bool Copy(int source);
+  // Gives the whole, flushed copy its final name, which no other file holds.
+  bool TakeName(const std::string& final_name);
 
   std::string folder_path_;
   FileDescriptor folder_;
   bool made_with_random_name_ = false;
-  std::string name_;  // the recovery file's name in the folder, empty while there is none
+  // The recovery file's name in the folder (with `.incomplete` until it is whole), empty while
+  // there is none.
+  std::string name_;
   FileDescriptor file_;
   off_t length_ = 0;
 };

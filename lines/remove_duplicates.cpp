@@ -1,6 +1,7 @@
 // RemoveDuplicates: the file is read in stretches that fit the memory budget. A file that is one
 // stretch is sorted in memory and written back from there; a larger one becomes sorted runs in
 // temporary files, merged straight into the write-back.
+#include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "block_reader.h"
 #include "collation.h"
 #include "crlf_output.h"
+#include "errors.h"
+#include "file_identity.h"
 #include "line_spans.h"
 #include "line_splitter.h"
 #include "memory_budget.h"
@@ -179,14 +182,23 @@ class StretchReader {
   const std::vector<LineMark>& Marks() const noexcept { return marks_; }
   // Whether the stretch given last ends the file.
   bool EndsTheFile() const noexcept { return at_end_ && pending_.empty(); }
-  // Closes the input once it has been read to its end (giving up its read lock).
-  void CloseInput() noexcept { blocks_.reset(); }
-  // Closes the input and gives the buffer back.
-  void Release() noexcept {
+  // Closes the input once it has been read to its end (giving up its read lock), noting what the
+  // file was then for the write-back.
+  void CloseInput() {
+    if (!blocks_) return;
+    if (!IdentityAfterReading(blocks_->Descriptor(), blocks_->BytesRead(), read_as_)) {
+      throw FileError::CannotOpen(blocks_->Path(), errno);
+    }
     blocks_.reset();
+  }
+  // Closes the input and gives the buffer back.
+  void Release() {
+    CloseInput();
     buffer_.reset();
     capacity_ = size_ = 0;
   }
+  // The file as it was read, once the input is closed.
+  const FileIdentity& ReadAs() const noexcept { return read_as_; }
 
  private:
   // Moves `bytes` from the front of the pending block to the stretch.
@@ -214,6 +226,7 @@ class StretchReader {
   std::vector<LineMark> marks_;
   bool at_end_ = false;
   bool started_ = false;
+  FileIdentity read_as_;
 };
 
 // The spans of a stretch's lines: the two halves, split at the mark nearest the middle, on two
@@ -276,7 +289,7 @@ void SortInMemory(const Collation& collation, StretchReader& reader, const std::
     counts_ready(DuplicateCounts{static_cast<int32_t>(count), static_cast<int32_t>(order.size())});
   }
   meter.ReportNow(2, 0, 1);
-  ReplaceFileContents(path, [&](const ContentSink& write) {
+  ReplaceFileContents(path, ReplaceOptions{&reader.ReadAs()}, [&](const ContentSink& write) {
     WriteLinesInOrder(text.data(), spans, order, write,
                       [&](size_t written) { meter.Report(2, written, order.size()); });
   });
@@ -313,6 +326,7 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
     meter.Report(1, sorted_bytes, file_size);
   } while (reader.Next());
   reader.Release();
+  const FileIdentity read_as = reader.ReadAs();
 
   // Part three: any merges of groups of runs take its first half, the last merge the rest.
   ReduceRuns(*runs, collation, budget, folder,
@@ -321,7 +335,7 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
   const int32_t before = static_cast<int32_t>(lines_before);
   bool handed_over = false;
   try {
-    ReplaceFileContents(path, [&](const ContentSink& write) {
+    ReplaceFileContents(path, ReplaceOptions{&read_as}, [&](const ContentSink& write) {
       CrLfOutput output(write);
       const uint64_t after = MergeRuns(
           *runs, collation, budget, [&](std::string_view line) { output.WriteLine(line); },

@@ -19,6 +19,13 @@ message names the recovery file.
 
 One variant sorts in runs (a budget of one byte): its unnamed run files must never outlive the
 run, whatever call fails or is killed while they are written, read and merged.
+
+A recovery file takes its final name only once it is whole and flushed: a kill while it is copied
+leaves at most a file named `….incomplete`, and every file under a final name holds the old bytes.
+
+Two variants write the result of `extract` into its own input, which goes through the same
+write-back: the same promises, with the result writer's messages ("I/O error 5") and no counts
+printed before the file is replaced.
 """
 
 import errno
@@ -41,16 +48,22 @@ XATTR = ("user.tovrin-origin", b"fault sweep")
 # The roles at which a kill leaves a temporary name in the folder: after it was linked and before
 # it was renamed over the target or unlinked. The old or the new bytes are then in the target and
 # the other ones in the temporary file.
-KILL_WINDOW = ["close-temp", "exchange", "link-backup", "rename", "sync-folder-exchanged",
-               "sync-folder-renamed", "unlink-old"]
+KILL_WINDOW = ["close-temp", "exchange", "check-swapped", "link-backup", "check-backup", "rename",
+               "sync-folder-exchanged", "sync-folder-renamed", "unlink-old"]
+
+INCOMPLETE = ".incomplete"  # the suffix of a recovery file still being copied
+
+# The write-back's messages, as the result writer gives them when extract writes into its input.
+WRITER_FOR = {wb.CANNOT_CREATE: "writer", wb.STREAM_WRITE: "writer"}
 
 
 class Variant:
     """One way the write-back can go, and the fixture that makes it go that way."""
 
     def __init__(self, name, root_only=False, owner=None, xattr=False, inject=(), skip_calls=(),
-                 hard_link=False, runs=False):
+                 hard_link=False, runs=False, extract=False):
         self.name = name
+        self.extract = extract  # extract --contains a FILE FILE: the result replaces the input
         self.hard_link = hard_link  # a second name, so the file is rewritten in place
         self.runs = runs  # sorts in runs, in a temporary folder of its own
         self.root_only = root_only
@@ -134,6 +147,8 @@ def variants(folder, checker):
                           skip_calls=["renameat2"]))
     result.append(Variant("in place, hard link", hard_link=True))
     result.append(Variant("sorted runs", runs=True))
+    result.append(Variant("extract into its input", extract=True))
+    result.append(Variant("extract into its input in place", hard_link=True, extract=True))
     return result
 
 
@@ -142,6 +157,8 @@ def runs_folder(folder):
 
 
 def command(tool, path, variant):
+    if variant.extract:
+        return [tool, "extract", "--contains", "a", path, path]
     if not variant.runs:
         return [tool, "dedup", path]
     return [tool, "dedup", "--memory", "1b", "--temporary-directory",
@@ -191,7 +208,7 @@ def sweep_variant(tool, root, variant, checker, env, tally):
     for call in calls:
         per_call[call.name] = per_call.get(call.name, 0) + 1
 
-    if variant.hard_link:
+    if variant.hard_link and not variant.extract:
         restore_fails_too(tool, root, variant, checker, env, calls, path, counts)
 
     for syscall in SWEPT_CALLS:
@@ -214,7 +231,7 @@ def sweep_variant(tool, root, variant, checker, env, tally):
                     break
                 tally["runs"] += 1
                 check_run(checker, what, result, run_calls, hit, path, folder, before, new, counts,
-                          fault, tally, tool, env)
+                          fault, tally, tool, env, variant)
                 if variant.runs:
                     left = os.listdir(runs_folder(folder))
                     checker.check(not left, what + ": no run file remains", result,
@@ -266,14 +283,27 @@ def find_hit(calls, syscall, fault, result):
     return hits[0] if hits else None
 
 
-def error_line(expected, path, fault):
+def error_line(expected, path, fault, variant=None):
     """The error line an entry of the expected outcomes gives for an injected fault."""
     reported = expected[2] if len(expected) > 2 else getattr(errno, fault)
+    if variant is not None and variant.extract and expected[1] in WRITER_FOR:
+        return fl.writer_error(path, writer_message(reported), reported)
     return expected[1].format(path=path, reason=fl.reason(reported))
 
 
+def writer_message(error):
+    """The result writer's text for a system error number."""
+    if error in (errno.EACCES, errno.EPERM, errno.EISDIR, errno.EROFS, errno.ETXTBSY):
+        return "File access denied"
+    if error in (errno.EMFILE, errno.ENFILE):
+        return "Too many open files"
+    if error in (errno.ENOENT, errno.ENOTDIR):
+        return "Invalid filename"
+    return "I/O error %d" % error
+
+
 def check_run(checker, what, result, calls, hit, path, folder, before, new, counts, fault, tally,
-              tool, env):
+              tool, env, variant):
     role, state = None, None
     for call, r, tracker in wb.walk(calls, path):
         if call.index == hit.index:
@@ -288,7 +318,8 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
     mid_rewrite = (fault == "SIGKILL" and state.in_place_started and not state.in_place_done)
     checker.check(result.status is not None, what + ": the run ended", result)
     if mid_rewrite:
-        checker.check(state.recovery_flushed and len(recoveries) == 1,
+        checker.check(state.recovery_flushed and len(recoveries) == 1 and
+                      not recoveries[0].endswith(INCOMPLETE),
                       what + ": the old bytes were flushed to one recovery file before the file "
                       "was written", result, "recovery files: %r" % recoveries)
         for recovery in recoveries:
@@ -307,11 +338,14 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
     leftovers = fl.temporaries(folder)
     for recovery in recoveries:
         # A recovery file outlives the run only after a kill or where removing it failed, and
-        # then holds the old bytes or, if the kill came while copying, the file is still old.
+        # then holds the old bytes; if the kill came while copying, the file is still old and the
+        # copy says in its name that it is incomplete.
         data = fl.read_bytes(recovery)
-        cut_copy = fault == "SIGKILL" and content == OLD and OLD.startswith(data)
-        checker.check(data == OLD or cut_copy or role == "unlink-recovery",
-                      what + ": a recovery file left holds the old bytes", result,
+        cut_copy = (fault == "SIGKILL" and content == OLD and OLD.startswith(data) and
+                    recovery.endswith(INCOMPLETE))
+        checker.check(data == OLD and not recovery.endswith(INCOMPLETE) or cut_copy,
+                      what + ": a recovery file left holds the old bytes under its final name, "
+                      "or part of them under an incomplete one", result,
                       "%s: %r" % (recovery, data[:80]))
     if fault != "SIGKILL" and role != "unlink-recovery":
         checker.check(not recoveries, what + ": no recovery file left after an error", result,
@@ -349,7 +383,7 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
             checker.check(whole or partial,
                           what + ": the temporary file holds whole old or new bytes", result,
                           "temporary %s: %r" % (leftover, data[:80]))
-        if leftovers:
+        if leftovers and not variant.extract:
             # The next write-back in the folder removes what the killed one left.
             again = fl.run([tool, "dedup", path], env=env, cwd=folder)
             checker.check(again.status == 0 and not fl.temporaries(folder),
@@ -363,9 +397,13 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
     checker.check(result.status in (0, 1) or role == "startup",
                   what + ": exit status 0 or 1", result)
     expected = wb.EXPECTED_FOR_FAULT.get((role, fault), wb.EXPECTED.get(role, ("any",)))
-    if expected[0] == "fail-new":
+    if variant.extract and role == "print-counts":
+        # Extract prints its count once the file is replaced.
+        expected = ("fail-new", wb.STDOUT)
+    elif expected[0] == "fail-new":
         tally["known"].add(role)
-        message = ("tovrin-lines: " + error_line(expected, path, fault) + "\n").encode()
+    if expected[0] == "fail-new":
+        message = ("tovrin-lines: " + error_line(expected, path, fault, variant) + "\n").encode()
         checker.check(result.status == 1, what + ": exit status 1", result)
         checker.equal_bytes(message, result.err, what + ": the message names the failure", result)
         checker.equal_bytes(new, content, what + ": the new bytes are in place", result)
@@ -382,11 +420,13 @@ def check_run(checker, what, result, calls, hit, path, folder, before, new, coun
         checker.check(result.status == 0 and result.err == b"" and result.out == counts,
                       what + ": the failure is harmless here and the run succeeds", result)
     elif expected[0] == "fail":
-        message = ("tovrin-lines: " + error_line(expected, path, fault) + "\n").encode()
+        message = ("tovrin-lines: " + error_line(expected, path, fault, variant) + "\n").encode()
         checker.check(result.status == 1, what + ": exit status 1", result)
         checker.equal_bytes(message, result.err, what + ": the message names the failure", result)
         checker.equal_bytes(OLD, content, what + ": the old bytes stay", result)
-        if role not in ("open-input", "stat-input", "read-input", "print-counts"):
+        if variant.extract:
+            checker.equal_bytes(b"", result.out, what + ": no count printed", result)
+        elif role not in ("open-input", "stat-input", "read-input", "print-counts"):
             checker.equal_bytes(counts, result.out, what + ": the counts were printed", result)
 
 
@@ -471,6 +511,7 @@ def order(tool):
                 points = {
                     "last write of the recovery file": last("write-recovery"),
                     "recovery file flushed": first("sync-recovery"),
+                    "recovery file named": first("name-recovery"),
                     "its folder flushed": first("sync-recovery-folder"),
                     "first write of the file": first("write-in-place"),
                     "file cut to its new length": first("truncate-in-place"),

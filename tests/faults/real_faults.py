@@ -10,6 +10,11 @@ usage: real_faults.py TOOL SCENARIO
   locked           a file another process holds with an open file description lock
   links            a symbolic link (followed, and kept), a dangling link and a link loop
   size-limit       a file size limit inside a block: a short write, then EFBIG
+  acl              a folder's default access list, read as the unprivileged user
+  kills            kills and Ctrl-C at many moments of extract into its own input, and kills
+                   while the recovery copy of a rewrite in place is made
+  changed          another program saves over the file or appends to it while dedup writes
+                   back, in memory and in runs
 """
 
 import errno
@@ -17,8 +22,10 @@ import fcntl
 import os
 import shutil
 import struct
+import signal
 import subprocess
 import sys
+import time
 
 import faultlib as fl
 
@@ -214,6 +221,19 @@ def full_disk(s):
     result = s.run("extract", "--contains", "keep", inp, s.path("no-inode", "m.txt"))
     s.expect_failure("extract, no inode for the result file", result,
                      fl.writer_error(s.path("no-inode", "m.txt"), "I/O error 28", errno.ENOSPC))
+
+    # A result file that is the input, on a disk without room for the result: the input keeps
+    # every line, and the writer's message says why.
+    content = numbered(3400, b"\n")
+    path = write(s.path("small", "list.txt"), content)
+    for command, outs in (("extract", [path]), ("separate", [path, s.path("u.txt")])):
+        what = "%s into its own input on a full disk" % command
+        result = s.run(command, "--contains", "line", path, *outs)
+        s.expect_failure(what, result, fl.writer_error(path, "I/O error 28", errno.ENOSPC))
+        s.checker.equal_bytes(content, fl.read_bytes(path), what + ": the input keeps every line",
+                              result)
+        s.checker.check(not fl.temporaries(s.path("small")), what + ": no temporary file left",
+                        result)
 
     # A disk that fills while a result file is written: it keeps the whole blocks written before.
     mount_tmpfs(s.path("some-room"), "size=64k")
@@ -518,7 +538,239 @@ def links(s):
     s.checker.check(os.path.islink(dangling), "the link stays a link", result)
 
 
-SCENARIOS = {"immutable": immutable, "unprivileged": unprivileged, "locked": locked,
+# --- a folder's default access list ------------------------------------------------------------
+
+def acl(s):
+    """A file without an access list, in a folder whose default list lets the unprivileged user
+    in, gets none from the write-back, in both of its ways (and when extract writes into its own
+    input); a file with a list of its own keeps exactly that one."""
+    if not fl.is_root() or not shutil.which("setfacl") or not shutil.which("runuser"):
+        fl.skip("access lists as another user need root, setfacl and runuser")
+    folder = s.path("shared")
+    os.mkdir(folder, 0o755)
+    granted = subprocess.run(["setfacl", "-d", "-m", "u:nobody:rwx", folder],
+                             stderr=subprocess.PIPE, check=False)
+    if granted.returncode != 0:
+        fl.skip("this filesystem takes no access lists: %s"
+                % granted.stderr.decode(errors="replace").strip())
+
+    def reads_as_nobody(path):
+        return subprocess.run(["runuser", "-u", "nobody", "--", "cat", path],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              check=False).returncode == 0
+
+    def access_list(path):
+        return subprocess.run(["getfacl", "-cp", path], stdout=subprocess.PIPE,
+                              check=True).stdout
+
+    cases = [("dedup, exchanged", ["dedup"], False), ("dedup, rewritten in place", ["dedup"], True),
+             ("extract into its input", ["extract", "--contains", "a"], False),
+             ("extract into its input, in place", ["extract", "--contains", "a"], True)]
+    for what, args, hard_link in cases:
+        for own_list in (False, True):
+            label = what + (", with a list of its own" if own_list else "")
+            path = write(os.path.join(folder, "list.txt"), mode=0o640)
+            # A file made before the folder got its list, as an existing file is.
+            subprocess.run(["setfacl", "-b", path], check=True)
+            if own_list:
+                subprocess.run(["setfacl", "-m", "u:nobody:r", path], check=True)
+            os.chmod(path, 0o640)
+            if hard_link:
+                os.link(path, os.path.join(folder, "second.txt"))
+            before = access_list(path)
+            s.checker.check(reads_as_nobody(path) == own_list,
+                            label + ": the fixture gives the reader access exactly with a list")
+            argv = args + [path] + ([path] if args[0] == "extract" else [])
+            result = s.run(*argv)
+            s.checker.check(result.status == 0 and result.err == b"", label + ": succeeds",
+                            result)
+            s.checker.check(reads_as_nobody(path) == own_list,
+                            label + ": the unprivileged user reads the file exactly when its own "
+                            "list lets it", result)
+            s.checker.equal_bytes(before, access_list(path), label + ": the same access list",
+                                  result)
+            s.checker.check(fl.mode_bits(path) == 0o640, label + ": mode 0640 kept", result)
+            for name in os.listdir(folder):
+                os.unlink(os.path.join(folder, name))
+
+
+# --- kills -------------------------------------------------------------------------------------
+
+def traced_env(s):
+    """The scenario's environment for a run under strace, where LeakSanitizer cannot work."""
+    return dict(s.env, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+
+
+def kills(s):
+    """A result file that is the input holds its old or its whole new content after a kill or a
+    Ctrl-C at any moment; a kill while a recovery copy is made leaves it under a name that says it
+    is incomplete."""
+    lines = [b"line %07d %s" % (i, b"keep" if i % 3 else b"drop") for i in range(600000)]
+    old = b"\n".join(lines) + b"\n"
+    new = b"".join(l + b"\r\n" for l in lines if l.endswith(b"keep"))
+    path = s.path("list.txt")
+
+    def recoveries():
+        return [f for f in s.recovery_files() if os.path.basename(f).startswith("list.txt")]
+
+    def argv():
+        return [s.tool, "extract", "--contains", "keep", path, path]
+
+    write(path, old)
+    started = time.monotonic()
+    clean = s.run(*argv()[1:])
+    took = time.monotonic() - started
+    s.checker.check(clean.status == 0 and fl.read_bytes(path) == new, "extract into its input",
+                    clean)
+    outcomes = {"old": 0, "new": 0}
+    for hard_link in (False, True):
+        for i in range(12):
+            write(path, old)
+            second = s.path("second.txt")
+            if os.path.lexists(second):
+                os.unlink(second)
+            if hard_link:
+                os.link(path, second)
+            sig = signal.SIGINT if i % 3 == 2 else signal.SIGKILL
+            what = "%s after %d%% of a run%s" % (signal.Signals(sig).name, 8 * i + 4,
+                                                   " in place" if hard_link else "")
+            proc = subprocess.Popen(argv(), env=s.env, cwd=s.folder, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            time.sleep(took * (8 * i + 4) / 100)
+            proc.send_signal(sig)
+            proc.wait(timeout=fl.TIMEOUT)
+            content = fl.read_bytes(path)
+            whole = content in (old, new)
+            if whole:
+                outcomes["old" if content == old else "new"] += 1
+            kept = [f for f in recoveries() if fl.read_bytes(f) == old
+                    and not f.endswith(".incomplete")]
+            s.checker.check(whole or (hard_link and kept),
+                            what + ": the input holds its old or its new lines, or a recovery "
+                            "file its old ones", detail=fl.byte_diff(old, content))
+            for f in recoveries():
+                os.unlink(f)
+            for leftover in fl.temporaries(s.folder):
+                data = fl.read_bytes(os.path.join(s.folder, leftover))
+                s.checker.check(data in (old, new), what + ": a temporary file holds whole "
+                                "old or new bytes")
+                os.unlink(os.path.join(s.folder, leftover))
+    print("kills and Ctrl-C: %d left the old lines, %d the new ones" % (outcomes["old"],
+                                                                      outcomes["new"]))
+
+    # Kills at writes of the recovery copy (1 MiB each) of a file with two names: every copy
+    # that has a final name holds all the old bytes.
+    if not fl.strace_available():
+        fl.skip("strace cannot trace here (no ptrace permission?)")
+    big = old[:6 << 20]
+    log = s.path("run.log")
+    write(path, big)
+    if not os.path.lexists(s.path("second.txt")):
+        os.link(path, s.path("second.txt"))
+    _, calls = fl.run_traced([s.tool, "dedup", path], log, env=traced_env(s))
+    writes = [i + 1 for i, c in enumerate(c for c in calls if c.name == "write")]
+    cut = 0
+    for n in writes[::2]:
+        write(path, big)
+        for f in recoveries():
+            os.unlink(f)
+        result, _ = fl.run_traced([s.tool, "dedup", path], log,
+                                  inject=["write:signal=SIGKILL:when=%d" % n],
+                                  env=traced_env(s))
+        for f in recoveries():
+            data = fl.read_bytes(f)
+            if f.endswith(".incomplete"):
+                cut += 1
+                s.checker.check(big.startswith(data) and fl.read_bytes(path) == big,
+                                "kill at write %d: an incomplete copy is part of the old bytes, "
+                                "the file untouched" % n, result)
+            else:
+                s.checker.equal_bytes(big, data, "kill at write %d: a recovery file under its "
+                                      "final name holds all the old bytes" % n, result)
+    s.checker.check(cut > 0, "some kill struck while the copy was made")
+    print("kills during the recovery copy: %d left an incomplete copy" % cut)
+
+
+# --- another program changes the file ----------------------------------------------------------
+
+def tool_pid(tracer, tool):
+    """The process of `tool` that strace started, once it runs the tool."""
+    deadline = time.monotonic() + fl.TIMEOUT
+    while time.monotonic() < deadline and tracer.poll() is None:
+        pending = [tracer.pid]
+        while pending:
+            pid = pending.pop()
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    if f.read().split(b"\0")[0] == os.fsencode(tool) and pid != tracer.pid:
+                        return pid
+                for task in os.listdir("/proc/%d/task" % pid):
+                    with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                        pending += [int(c) for c in f.read().split()]
+            except OSError:
+                pass
+        time.sleep(0.002)
+    return None
+
+
+def holds_new_content(pid, folder):
+    """Whether the process has the write-back's new file in `folder` open."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            name = target[len(folder) + 1:] if target.startswith(folder + "/") else "/"
+            if "/" not in name and (name.startswith("#") or name.startswith(".tovrin-")):
+                return True
+    except OSError:
+        pass
+    return False
+
+
+def changed(s):
+    """The new content is written, and its flush held back for a while: another program saves
+    over the file or appends a line meanwhile. The command fails with its message and leaves the
+    other program's version as it is."""
+    if not fl.strace_available():
+        fl.skip("strace cannot trace here (no ptrace permission?)")
+    old = b"".join(b"name %06d\n" % (i * 7919 % 100000) for i in range(100000))
+    path = s.path("list.txt")
+    os.mkdir(s.path("runs"))
+    message = ("tovrin-lines: Cannot replace file %s: another program changed it while it was "
+               "being processed\n" % path).encode()
+    for way, options in (("in memory", []),
+                         ("in runs", ["--memory", "200K", "--temporary-directory",
+                                      s.path("runs")])):
+        for change in ("save", "append"):
+            what = "dedup %s, %s while it writes back" % (way, change)
+            write(path, old)
+            argv = ["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                    "inject=fsync:delay_enter=1500000", s.tool, "dedup"] + options + [path]
+            tracer = subprocess.Popen(argv, env=traced_env(s), cwd=s.folder,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            pid = tool_pid(tracer, s.tool)
+            deadline = time.monotonic() + fl.TIMEOUT
+            while (pid is not None and tracer.poll() is None and time.monotonic() < deadline
+                   and not holds_new_content(pid, s.folder)):
+                time.sleep(0.002)
+            if change == "save":
+                write(path + ".new", b"saved by an editor\n")
+                os.rename(path + ".new", path)
+                expected = b"saved by an editor\n"
+            else:
+                with open(path, "ab") as f:
+                    f.write(b"appended\n")
+                expected = old + b"appended\n"
+            out, err = tracer.communicate(timeout=fl.TIMEOUT)
+            result = fl.Result(argv, tracer.returncode, out, err)
+            s.checker.check(result.status == 1, what + ": exit status 1", result)
+            s.checker.equal_bytes(message, result.err, what + ": the message says so", result)
+            s.checker.equal_bytes(expected, fl.read_bytes(path),
+                                  what + ": the other program's version stays", result)
+            s.checker.check(not fl.temporaries(s.folder), what + ": no temporary file left",
+                            result)
+
+
+SCENARIOS = {"immutable": immutable, "acl": acl, "kills": kills, "changed": changed, "unprivileged": unprivileged, "locked": locked,
              "links": links, "size-limit": size_limit, "full-disk-inside": full_disk,
              "read-only-inside": read_only}
 

@@ -44,6 +44,7 @@ EXPECTED = {
     "create-temp-named": ("fail", CANNOT_CREATE),
     "write-temp": ("fail", STREAM_WRITE),
     "stat-temp": ("fail", CANNOT_CREATE),
+    "list-xattr-temp": ("fail", CANNOT_CREATE),  # what the folder gave the new file goes
     "chown-temp": ("fail", CANNOT_CREATE),
     "chmod-temp": ("fail", CANNOT_CREATE),
     "list-xattr": ("fail", CANNOT_CREATE),
@@ -53,10 +54,14 @@ EXPECTED = {
     "link-temp": ("fail", CANNOT_CREATE),
     "close-temp": ("fail", STREAM_WRITE),
     "exchange": ("fail", CANNOT_CREATE),
+    # After the exchange, the file swapped out must be the one read: unless it can be looked at,
+    # it is swapped back.
+    "check-swapped": ("fail", CANNOT_CREATE),
     "rename": ("fail", CANNOT_CREATE),
     "sync-folder-exchanged": ("fail", STREAM_WRITE),  # exchanged back: the old bytes return
     # Without an exchange the old file keeps a second name until the folder is flushed.
     "link-backup": ("fail", CANNOT_CREATE),
+    "check-backup": ("fail", CANNOT_CREATE),
     "sync-folder-renamed": ("fail", STREAM_WRITE),  # renamed back: the old bytes return
     "unlink-old": ("ok",),  # retried on the way out
     "sync-folder-final": ("ok",),  # the new content is already safe
@@ -75,6 +80,7 @@ EXPECTED = {
     "create-recovery": ("fail", CANNOT_CREATE),
     "write-recovery": ("fail", CANNOT_CREATE),
     "sync-recovery": ("fail", CANNOT_CREATE),
+    "name-recovery": ("fail", CANNOT_CREATE),  # the whole copy takes its final name
     "sync-recovery-folder": ("fail", CANNOT_CREATE),
     "write-in-place": ("fail", STREAM_WRITE),  # the old bytes are written back
     "truncate-in-place": ("fail", STREAM_WRITE),
@@ -175,13 +181,15 @@ class Tracker:
             return "other"
         if what == "temp":
             return {"write": "write-temp", "newfstatat": "stat-temp", "fchown": "chown-temp",
+                    "flistxattr": "list-xattr-temp",
                     "fchmod": "chmod-temp", "fsetxattr": "set-xattr", "fsync": "sync-temp",
                     "close": "close-temp"}.get(name, "other")
         if name == "mkdirat":
             return "recovery-folder"
         if what == "recovery-folder":
             return {"fsync": "sync-recovery-folder", "unlinkat": "unlink-recovery",
-                    "newfstatat": "recovery-folder", "fchmod": "recovery-folder"}.get(name, "other")
+                    "renameat2": "name-recovery", "newfstatat": "recovery-folder",
+                    "fchmod": "recovery-folder"}.get(name, "other")
         if what == "reader":
             return {"newfstatat": "stat-reader", "read": "read-old",
                     "close": "close-reader"}.get(name, "other")
@@ -197,6 +205,10 @@ class Tracker:
                     "fsync": "sync-in-place"}.get(name, "other")
         if what == "folder":
             if name == "newfstatat":
+                if self.exchanged:
+                    return "check-swapped"
+                if self.backup_name is not None and not self.renamed:
+                    return "check-backup"
                 return "stat-target"
             if name == "fsync":
                 if self.unlinked:
@@ -256,6 +268,8 @@ class Tracker:
                 self.in_place_done = True
         elif ok and role == "unlink-recovery":
             self.recovery_name = None
+        elif ok and role == "name-recovery":
+            self.recovery_name = _string_arg(call.args, 1)
         elif ok and role in ("open-folder", "open-target", "create-temp", "create-temp-named",
                              "open-reader"):
             kind = {"open-folder": "folder", "open-target": "target",
