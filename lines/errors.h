@@ -61,6 +61,8 @@ class FileError : public Error {
   // "Cannot load file %s: ...": a file that holds a zero byte, or more lines than a list takes.
   static FileError ZeroByte(const std::string& path);
   static FileError TooManyLines(const std::string& path);
+  // "Out of memory: ...": a line of the file is too long to be sorted within the memory budget.
+  static FileError LineTooLong(const std::string& path);
   // "Cannot %s a temporary file in %s: %s": creating, writing or reading a sorted run failed; the
   // message names the folder and the system's reason.
   static FileError TemporaryFile(const std::string& action, const std::string& folder,
