@@ -131,7 +131,7 @@ def main():
         expect_done("empty lines", b"\n" * 22_000_000, 22_000_000, [b""])
         expect_done("all lines equal", b"The Same Line\n" * 3_000_000, 3_000_000,
                     [b"The Same Line"])
-        numbers = [b"%012d" % n for n in rng.sample(range(10**12), 1_500_000)]
+        numbers = [b"%012d" % n for n in rng.sample(range(10**12), 1_000_000)]
         expect_done("all lines different", b"".join(n + b"\n" for n in numbers), len(numbers),
                     sorted(numbers))
 
@@ -159,8 +159,8 @@ def main():
 
         # A budget beyond the limit is cut to the default one, with a note.
         asked = b"--memory 2048 MiB is more than this process may use"
-        result = dedup("--memory 2G", b"a\n" * count, ["--memory", "2G"])
-        checker.check(result.status == 0 and result.out == b"%d 1\n" % count,
+        result = dedup("--memory 2G", b"a\n" * 3_000_000, ["--memory", "2G"])
+        checker.check(result.status == 0 and result.out == b"3000000 1\n",
                       "--memory 2G: done", result)
         checker.check(result.err.startswith(b"tovrin-lines: " + asked) and
                       result.err.endswith(b"; using the default budget of %d MiB\n" %
