@@ -141,6 +141,16 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   return result;
 }
 
+MemoryChoice ChooseMemoryBudget(uint64_t asked, const MemoryLimits& limits) {
+  if (asked == 0 || asked <= LargestBudgetForLimits(limits)) return {asked};
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  const uint64_t budget = BudgetForLimits(limits);
+  auto mib = [](uint64_t bytes) { return std::to_string((bytes + kMiB / 2) / kMiB) + " MiB"; };
+  return {budget, "--memory " + mib(asked) + " is more than this process may use (its memory " +
+                      "limits allow " + mib(LargestBudgetForLimits(limits)) +
+                      "); using the default budget of " + mib(budget)};
+}
+
 const std::string& UsageText() {
   static const std::string text =
       "Usage: tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE\n"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lines/match_condition.h"
+#include "lines/memory_budget.h"
 
 namespace tovrin::cli {
 
@@ -45,6 +46,15 @@ using ParseResult = std::variant<Arguments, UsageError>;
 
 // `args` are the arguments after the program name.
 ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// The budget dedup works within under the process's limits: the one --memory asked for (0: the
+// default, also 0 here), or the default where the one asked for is more than the limits let the
+// process hold (LargestBudgetForLimits); `note` then says so, one line for standard error.
+struct MemoryChoice {
+  uint64_t budget = 0;
+  std::string note{};
+};
+MemoryChoice ChooseMemoryBudget(uint64_t asked, const MemoryLimits& limits);
 
 // The short usage text shown after a usage error, the full --help text and the --version line;
 // each ends with a line break.

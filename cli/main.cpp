@@ -17,6 +17,7 @@
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
+#include "lines/memory_budget.h"
 #include "lines/operations.h"
 #include "startup/process_setup.h"
 
@@ -57,6 +58,10 @@ std::string CountsLine(int32_t first, int32_t second) {
   return std::to_string(first) + " " + std::to_string(second) + "\n";
 }
 
+void ReportNote(const std::string& note) {
+  std::fprintf(stderr, "tovrin-lines: %s\n", note.c_str());
+}
+
 tovrin::Progress ReportTo(ProgressLine& line) {
   return [&line](uint64_t done, uint64_t total) { return line.Update(done, total); };
 }
@@ -70,6 +75,10 @@ void Run(const Arguments& args) {
       Print(tovrin::cli::VersionText());
       return;
     case Command::kDedup: {
+      // A budget beyond what the process may hold would get it killed part way: the default.
+      const tovrin::cli::MemoryChoice memory =
+          tovrin::cli::ChooseMemoryBudget(args.memory_budget, tovrin::CurrentMemoryLimits());
+      if (!memory.note.empty()) ReportNote(memory.note);
       tovrin::LineList work_list;
       tovrin::LineList count_list;
       ProgressLine progress(STDERR_FILENO, "removing duplicates");
@@ -80,7 +89,7 @@ void Run(const Arguments& args) {
                                  progress.Clear();
                                  Print(CountsLine(counts.LinesBefore, counts.LinesAfter));
                                },
-                               ReportTo(progress), {args.memory_budget, args.temporary_folder});
+                               ReportTo(progress), {memory.budget, args.temporary_folder});
       return;
     }
     case Command::kExtract: {

@@ -208,6 +208,7 @@ bool BlockReader::Next(std::string_view& lines) {
     if (last == end_) {
       if (!at_end_) {
         const size_t held = end_ - begin_;
+        if (held > longest_line_) throw FileError::LineTooLong(path_);
         at_end_ = !ReadMore();
         unscanned = begin_ + held;  // ReadMore moved the unread bytes to the front
         continue;

@@ -63,6 +63,12 @@ class BlockReader final : public SourceCheck {
   size_t SoundPrefix(std::string_view copied) const noexcept override;
   [[noreturn]] void Refuse() const override;
 
+  // Refuses a line longer than `bytes` with FileError::LineTooLong before the buffer grows past
+  // it (files that are read, not mapped).
+  void LimitLineLength(size_t bytes) noexcept { longest_line_ = bytes; }
+  // The size of the buffer, which a long line grows.
+  size_t BufferSize() const noexcept { return capacity_; }
+
   // Bytes of the file read so far, and its size when it was opened.
   uint64_t BytesRead() const noexcept { return mapped_ ? checked_ : bytes_read_; }
   uint64_t SizeAtOpen() const noexcept { return input_.SizeAtOpening(); }
@@ -94,6 +100,7 @@ class BlockReader final : public SourceCheck {
   size_t end_ = 0;    // the end of the bytes read
   bool at_end_ = false;
   bool skip_lf_ = false;  // the last block ended with a CR: an LF right after it belongs to it
+  size_t longest_line_ = SIZE_MAX;
   uint64_t bytes_read_ = 0;
   // An upper bound on the lines handed over: counted exactly when the file may hold more lines
   // than the limit, else its bytes.

@@ -57,6 +57,9 @@ class Collation {
 
   // Whether the texts are UTF-8.
   bool Utf8() const noexcept { return utf8_; }
+  // Whether the code set decodes every byte below 0x80 as that ASCII character (not so in EBCDIC
+  // or in stateful code sets such as HZ and ISO-2022-JP).
+  bool AsciiCompatible() const noexcept { return ascii_compatible_; }
 
   // Whether the key of this line comes from the table of single-character keys rather than from
   // the collator (exposed for tests and benchmarks).

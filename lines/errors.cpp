@@ -90,6 +90,11 @@ FileError FileError::ChangedByAnotherProgram(const std::string& path) {
       path, 0, true);
 }
 
+FileError FileError::LineTooLong(const std::string& path) {
+  return FileError("Out of memory: a line of file " + path + " is too long for the memory budget",
+                   path, 0, true);
+}
+
 InOutError::InOutError(int code) : InOutError(code, MessageFor(code), {}, 0) {}
 
 InOutError::InOutError(int code, const std::string& message, const std::string& path,

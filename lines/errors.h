@@ -68,6 +68,8 @@ class FileError : public Error {
   // was replaced, moved, written or removed between its reading and its write-back, which then
   // leaves it as the other program left it.
   static FileError ChangedByAnotherProgram(const std::string& path);
+  // "Out of memory: ...": a line of the file is too long to be sorted within the memory budget.
+  static FileError LineTooLong(const std::string& path);
   // "Cannot %s a temporary file in %s: %s": creating, writing or reading a sorted run failed; the
   // message names the folder and the system's reason.
   static FileError TemporaryFile(const std::string& action, const std::string& folder,

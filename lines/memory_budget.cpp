@@ -122,7 +122,10 @@ uint64_t ResourceLimit(int resource) {
 
 }  // namespace
 
-uint64_t BudgetForLimits(const MemoryLimits& limits) {
+namespace {
+
+// The smallest of the limits' shares, taking `physical_quarters` quarters of physical memory.
+uint64_t SmallestShare(const MemoryLimits& limits, uint64_t physical_quarters) {
   uint64_t budget = std::numeric_limits<uint64_t>::max();
   auto take = [&budget](uint64_t limit, uint64_t numerator, uint64_t denominator) {
     if (limit == 0) return;
@@ -130,12 +133,22 @@ uint64_t BudgetForLimits(const MemoryLimits& limits) {
     share = share > kProcessReserve ? share - kProcessReserve : 0;
     budget = std::min(budget, share);
   };
-  take(limits.physical, 1, 2);
+  take(limits.physical, physical_quarters, 4);
   take(limits.cgroup, 3, 4);
   take(limits.data, 3, 4);
   take(limits.address_space, 1, 2);
   if (budget == std::numeric_limits<uint64_t>::max()) budget = 1024 * kMiB;  // nothing known
   return std::max(budget, kMinimumMemoryBudget);
+}
+
+}  // namespace
+
+uint64_t BudgetForLimits(const MemoryLimits& limits) { return SmallestShare(limits, 2); }
+
+uint64_t LargestBudgetForLimits(const MemoryLimits& limits) {
+  return limits.cgroup == 0 && limits.data == 0 && limits.address_space == 0 && limits.physical == 0
+             ? std::numeric_limits<uint64_t>::max()
+             : SmallestShare(limits, 3);
 }
 
 uint64_t PhysicalMemory() {

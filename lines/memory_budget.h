@@ -29,6 +29,11 @@ inline constexpr uint64_t kMinimumMemoryBudget = 64 * 1024;
 // reservations that are never touched), less 16 MiB for the process itself; the smallest of them.
 uint64_t BudgetForLimits(const MemoryLimits& limits);
 
+// The largest budget the process may really hold under the given limits: the shares of a cgroup
+// limit, RLIMIT_DATA and RLIMIT_AS that the default takes, and three quarters of physical memory,
+// less 16 MiB; the smallest of them (no less than the default).
+uint64_t LargestBudgetForLimits(const MemoryLimits& limits);
+
 // The machine's physical memory in bytes (0 when unknown).
 uint64_t PhysicalMemory();
 

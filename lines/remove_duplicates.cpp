@@ -28,6 +28,7 @@
 #include "memory_budget.h"
 #include "operations.h"
 #include "ordered_output.h"
+#include "repeated_lines.h"
 #include "sorted_order.h"
 #include "sorted_runs.h"
 #include "two_threads.h"
@@ -40,9 +41,20 @@ constexpr uint64_t kMaxLines = static_cast<uint64_t>(std::numeric_limits<int32_t
 constexpr uint64_t kParallelSpans = 100000;
 
 // The memory that sorting a stretch of `bytes` bytes in `lines` lines takes: the bytes and their
-// keys (at most about as many bytes again), and per line its span, its sort entry, its key's
-// alignment and its place in the order.
-uint64_t SortingMemory(uint64_t bytes, uint64_t lines) { return 2 * bytes + 48 * lines; }
+// keys (up to about twice as many bytes, for long lines of letters), and per line its span, its
+// sort entry, its key's alignment and its place in the order. (Finding the certain repeats before
+// takes less: the span and kRepeatDetectionBytesPerLine per line.)
+uint64_t SortingMemory(uint64_t bytes, uint64_t lines) { return 3 * bytes + 48 * lines; }
+
+// What building the key of a line of `longest` bytes takes beyond that, on each of the two
+// threads: its text decoded to UTF-16 and the collator's buffers.
+uint64_t KeyBuildingMemory(uint64_t longest) { return 8 * longest; }
+
+// The longest line a budget sorts: its bytes, its key, the reader's buffer that held it and the
+// key building all fit. Lines up to 1 MiB are taken whatever the budget.
+uint64_t LongestLineFor(uint64_t budget) {
+  return std::max<uint64_t>(budget / 14, uint64_t{1} << 20);
+}
 
 // a * b / c without overflow, for c > 0 and a <= c.
 uint64_t Scale(uint64_t a, uint64_t b, uint64_t c) {
@@ -90,8 +102,8 @@ class ProgressMeter {
   bool reported_ = false;
 };
 
-// Asks the kernel for the pages of a buffer about to be filled, all at once rather than one fault
-// at a time. Where it cannot, they come as the buffer is written.
+// Asks the kernel for the pages of a part of a buffer about to be filled, all at once rather than
+// one fault at a time. Where it cannot, they come as the buffer is written.
 void Prefault(char* buffer, size_t size) {
 #if defined(MADV_POPULATE_WRITE)
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -119,12 +131,11 @@ class StretchReader {
             path, static_cast<size_t>(std::clamp<uint64_t>(budget / 512, 4096, 1 << 20)))),
         budget_(budget),
         meter_(meter) {
-    // Room for the whole file where it is to be one stretch; its pages are taken at once, as the
-    // file will fill them. A file sorted in runs fills only part of its stretches' room.
+    // Room for the whole file, or for as much of it as a stretch may hold. Its pages are taken
+    // only as the lines fill them: a stretch of many short lines fills a small part of it.
     const uint64_t whole = blocks_->SizeAtOpen() + 1;
-    const uint64_t room = std::min<uint64_t>(whole, std::max<uint64_t>(budget / 2, 4096));
-    Reserve(static_cast<size_t>(room));
-    if (room == whole) Prefault(buffer_.get(), capacity_);
+    Reserve(static_cast<size_t>(std::min<uint64_t>(whole, std::max<uint64_t>(budget / 2, 4096))));
+    blocks_->LimitLineLength(static_cast<size_t>(LongestLineFor(budget)));
     meter.Start(blocks_->SizeAtOpen());
   }
 
@@ -135,6 +146,7 @@ class StretchReader {
     started_ = true;
     size_ = 0;
     lines_ = 0;
+    longest_ = 0;
     marks_.clear();
     uint64_t& lines = lines_;  // in the stretch so far
     for (;;) {
@@ -146,10 +158,13 @@ class StretchReader {
         meter_.Report(0, blocks_->BytesRead(), blocks_->SizeAtOpen());
       }
       const uint64_t block_lines = CountLines(pending_);
-      if (SortingMemory(size_ + pending_.size(), lines + block_lines) <= budget_) {
+      // No line of the block is longer than the block.
+      const uint64_t block_longest = std::max<uint64_t>(longest_, pending_.size());
+      if (StretchMemory(size_ + pending_.size(), lines + block_lines, block_longest) <= budget_) {
         marks_.push_back({size_, lines});
         Append(pending_.size());
         lines += block_lines;
+        longest_ = block_longest;
         continue;
       }
       // The block does not fit whole: the lines of it that do, and the rest waits.
@@ -164,12 +179,14 @@ class StretchReader {
                      ? 2
                      : 1;
         }
-        if ((size_ > 0 || taken > 0) && SortingMemory(size_ + end, lines + 1) > budget_) {
+        const uint64_t longest = std::max<uint64_t>(longest_, length);
+        if ((size_ > 0 || taken > 0) && StretchMemory(size_ + end, lines + 1, longest) > budget_) {
           full = true;
           return;
         }
         taken = end;
         ++lines;
+        longest_ = longest;
       });
       Append(taken);
       return true;
@@ -201,9 +218,16 @@ class StretchReader {
   const FileIdentity& ReadAs() const noexcept { return read_as_; }
 
  private:
+  // The memory a stretch of `bytes` bytes in `lines` lines, none longer than `longest`, takes
+  // while it is sorted, the reader's buffer included.
+  uint64_t StretchMemory(uint64_t bytes, uint64_t lines, uint64_t longest) const {
+    return SortingMemory(bytes, lines) + KeyBuildingMemory(longest) + blocks_->BufferSize();
+  }
+
   // Moves `bytes` from the front of the pending block to the stretch.
   void Append(size_t bytes) {
     if (size_ + bytes > capacity_) Reserve(std::max(size_ + bytes, capacity_ + capacity_ / 2));
+    Prefault(buffer_.get() + size_, bytes);
     std::memcpy(buffer_.get() + size_, pending_.data(), bytes);
     size_ += bytes;
     pending_.remove_prefix(bytes);
@@ -223,6 +247,7 @@ class StretchReader {
   size_t size_ = 0;
   std::string_view pending_;  // lines of the block read last that no stretch has taken yet
   uint64_t lines_ = 0;
+  uint64_t longest_ = 0;  // no line of the stretch is longer
   std::vector<LineMark> marks_;
   bool at_end_ = false;
   bool started_ = false;

@@ -29,10 +29,10 @@ uint64_t Mix(uint64_t hash, uint64_t word) {
   return hash ^ (hash >> 29);
 }
 
-// The hash of a line's canonical form (letters A-Z lowered for an ASCII line or UTF-8 text, its
-// bytes for another); the lowest bit says whether the letters were lowered. In UTF-8 text only
-// the lowered form is needed.
-template <bool kUtf8>
+// The hash of a line's canonical form (letters A-Z lowered where `kCase` lets them be, its bytes
+// otherwise); the lowest bit says whether the letters were lowered. In UTF-8 text only the lowered
+// form is needed, and where case never counts only the bytes.
+template <AsciiCase kCase>
 uint64_t CanonicalHash(std::string_view line) {
   const char* p = line.data();
   size_t left = line.size();
@@ -43,15 +43,14 @@ uint64_t CanonicalHash(std::string_view line) {
     uint64_t word = 0;
     const size_t take = left < 8 ? left : 8;
     std::memcpy(&word, p, take);
-    lowered = Mix(lowered, LowerAscii(word));
-    if constexpr (!kUtf8) {
-      high |= word;
-      raw = Mix(raw, word);
-    }
+    if constexpr (kCase != AsciiCase::kNever) lowered = Mix(lowered, LowerAscii(word));
+    if constexpr (kCase != AsciiCase::kAnyLine) raw = Mix(raw, word);
+    if constexpr (kCase == AsciiCase::kAsciiLines) high |= word;
     p += take;
     left -= take;
   }
-  const bool lower = kUtf8 || (high & kHighBits) == 0;
+  const bool lower =
+      kCase == AsciiCase::kAnyLine || (kCase == AsciiCase::kAsciiLines && (high & kHighBits) == 0);
   return ((lower ? lowered : raw) & ~uint64_t{1}) | (lower ? 1 : 0);
 }
 
@@ -92,28 +91,41 @@ void Scatter(const std::vector<uint64_t>& hashes, size_t begin, size_t end, Buck
 
 // Gives the candidates of the buckets [first, last): for each line whose tag an earlier line of
 // its bucket holds, that line's index (with the flag of lowered letters in the top bit) above its
-// own.
+// own. A bucket's table holds one slot per tag met: it starts at twice the bucket's usual size and
+// doubles as it fills, so that a bucket of many equal lines (one tag) keeps a small table.
 std::vector<uint64_t> FindCandidates(const Buckets& buckets, size_t first, size_t last) {
   std::vector<uint64_t> candidates;
+  // At most one candidate per line: room taken once, whose pages are touched only as written.
+  candidates.reserve(buckets.starts[last] - buckets.starts[first]);
   std::vector<uint64_t> slots;
+  auto place = [&slots](uint64_t item, size_t mask) -> uint64_t* {
+    const uint64_t tag = item >> 32;
+    for (size_t slot = (tag >> 1) & mask;; slot = (slot + 1) & mask) {
+      if (slots[slot] == kEmpty || (slots[slot] >> 32) == tag) return &slots[slot];
+    }
+  };
   for (size_t bucket = first; bucket < last; ++bucket) {
     const uint64_t* items = buckets.items.data() + buckets.starts[bucket];
     const size_t count = buckets.starts[bucket + 1] - buckets.starts[bucket];
-    const size_t mask = std::bit_ceil(2 * count + 16) - 1;
+    size_t mask = std::bit_ceil(std::min(2 * count, 2 * kBucketLines) + 16) - 1;
+    size_t held = 0;
     slots.assign(mask + 1, kEmpty);
     for (size_t k = 0; k < count; ++k) {
       const uint64_t item = items[k];
       const uint64_t tag = item >> 32;
-      for (size_t slot = (tag >> 1) & mask;; slot = (slot + 1) & mask) {
-        const uint64_t held = slots[slot];
-        if (held == kEmpty) {
-          slots[slot] = item;
-          break;
-        }
-        if ((held >> 32) == tag) {
-          candidates.push_back(((held | (tag & 1) << 31) << 32) | (item & 0xFFFFFFFFu));
-          break;
-        }
+      uint64_t* slot = place(item, mask);
+      if (*slot != kEmpty) {
+        candidates.push_back(((*slot | (tag & 1) << 31) << 32) | (item & 0xFFFFFFFFu));
+        continue;
+      }
+      *slot = item;
+      if (++held * 2 <= mask) continue;
+      // Half full: the tags move to a table twice as large.
+      std::vector<uint64_t> old(2 * (mask + 1), kEmpty);
+      old.swap(slots);
+      mask = 2 * mask + 1;
+      for (const uint64_t moved : old) {
+        if (moved != kEmpty) *place(moved, mask) = moved;
       }
     }
   }
@@ -169,8 +181,8 @@ void MarkRepeats(const LineAt& line_at, const PrefetchLine& prefetch, const Buck
 
 }  // namespace
 
-std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count, bool utf8,
-                                            const PrefetchLine& prefetch) {
+std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
+                                            AsciiCase ascii_case, const PrefetchLine& prefetch) {
   const bool parallel = count >= kParallelThreshold && std::thread::hardware_concurrency() > 1;
   auto on_halves = [&](const auto& work) {
     if (parallel) {
@@ -188,7 +200,17 @@ std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
                                   std::vector<size_t>(bucket_count, 0)};
   on_halves([&](int half, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      hashes[i] = utf8 ? CanonicalHash<true>(line_at(i)) : CanonicalHash<false>(line_at(i));
+      switch (ascii_case) {
+        case AsciiCase::kAnyLine:
+          hashes[i] = CanonicalHash<AsciiCase::kAnyLine>(line_at(i));
+          break;
+        case AsciiCase::kAsciiLines:
+          hashes[i] = CanonicalHash<AsciiCase::kAsciiLines>(line_at(i));
+          break;
+        case AsciiCase::kNever:
+          hashes[i] = CanonicalHash<AsciiCase::kNever>(line_at(i));
+          break;
+      }
       ++sizes[half][buckets.BucketOf(hashes[i])];
     }
   });

@@ -295,6 +295,12 @@ class Sorter {
   size_t skipped_ = 0;  // the first bytes of each key that its arena does not keep
 };
 
+// Where lines that differ only in the case of A-Z are certainly equal in the collation's code set.
+AsciiCase AsciiCaseOf(const Collation& collation) {
+  if (collation.Utf8()) return AsciiCase::kAnyLine;
+  return collation.AsciiCompatible() ? AsciiCase::kAsciiLines : AsciiCase::kNever;
+}
+
 template <typename LineAt>
 std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, const PrefetchLine& prefetch,
                            size_t count, bool drop_duplicates, const KeyedProgress& keyed = {}) {
@@ -305,7 +311,7 @@ std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, const Pre
   }
   // Lines that are certainly repeats need no key: only the others are sorted.
   const std::vector<uint32_t> first =
-      FirstOfCertainRepeats(line_at, count, collation.Utf8(), prefetch);
+      FirstOfCertainRepeats(line_at, count, AsciiCaseOf(collation), prefetch);
   auto first_at = [&](size_t i) { return line_at(first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
@@ -334,7 +340,7 @@ void ForEachDistinctLine(const Collation& collation, const char* base, const Lin
                          const DistinctLineVisitor& visit, const KeyedProgress& keyed) {
   const std::vector<uint32_t> first =
       FirstOfCertainRepeats([&](size_t i) { return spans.At(base, i); }, spans.Size(),
-                            collation.Utf8(), [&](size_t i) { spans.Prefetch(i); });
+                            AsciiCaseOf(collation), [&](size_t i) { spans.Prefetch(i); });
   auto first_at = [&](size_t i) { return spans.At(base, first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);

@@ -38,9 +38,13 @@ size_t FanIn(uint64_t memory_budget) {
   return static_cast<size_t>(
       std::clamp<uint64_t>(memory_budget / (8 * kMinimumBuffer), 2, kMaximumFanIn));
 }
-size_t BufferSize(uint64_t memory_budget, size_t inputs) {
+// The longest record may stand in a reader's grown buffer, in the copy of the last record and in
+// the writer's buffer, each at most about twice: the buffers share what it leaves of the budget.
+size_t BufferSize(uint64_t memory_budget, size_t inputs, const RunFile& runs) {
+  const uint64_t records = 6 * runs.LongestRecord();
+  const uint64_t left = memory_budget > records ? memory_budget - records : 0;
   return static_cast<size_t>(
-      std::clamp<uint64_t>(memory_budget / (inputs + 1), kMinimumBuffer, kMaximumBuffer));
+      std::clamp<uint64_t>(left / (inputs + 1), kMinimumBuffer, kMaximumBuffer));
 }
 
 // Merges `readers` (in file order), handing each distinct record to emit(key, line).
@@ -124,6 +128,7 @@ void RunWriter::Add(std::string_view key, std::string_view line) {
   AppendVarint(buffer_, key.size());
   AppendVarint(buffer_, line.size());
   buffer_.append(key).append(line);
+  runs_.longest_record_ = std::max<uint64_t>(runs_.longest_record_, key.size() + line.size() + 20);
 }
 
 void RunWriter::Flush() {
@@ -210,7 +215,7 @@ void ReduceRuns(RunFile& runs, const Collation& collation, uint64_t memory_budge
     RunFile merged(folder);
     for (size_t first = 0; first < runs.Count(); first += fan_in) {
       const size_t last = std::min(runs.Count(), first + fan_in);
-      const size_t buffer = BufferSize(memory_budget, last - first);
+      const size_t buffer = BufferSize(memory_budget, last - first, runs);
       std::vector<RunReader> readers;
       readers.reserve(last - first);
       for (size_t i = first; i < last; ++i) readers.emplace_back(runs, i, buffer);
@@ -235,7 +240,7 @@ uint64_t MergeRuns(const RunFile& runs, const Collation& collation, uint64_t mem
                    const std::function<void(std::string_view line)>& emit,
                    const std::function<void(uint64_t done, uint64_t total)>& progress) {
   const uint64_t total = runs.Size();
-  const size_t buffer = BufferSize(memory_budget, runs.Count());
+  const size_t buffer = BufferSize(memory_budget, runs.Count(), runs);
   std::vector<RunReader> readers;
   readers.reserve(runs.Count());
   for (size_t i = 0; i < runs.Count(); ++i) readers.emplace_back(runs, i, buffer);

@@ -34,6 +34,8 @@ class RunFile {
   size_t Count() const noexcept { return extents_.size(); }
   const Extent& At(size_t index) const noexcept { return extents_[index]; }
   uint64_t Size() const noexcept { return file_.Size(); }
+  // The size of the longest record written, which a reader's buffer grows to hold.
+  uint64_t LongestRecord() const noexcept { return longest_record_; }
 
  private:
   friend class RunWriter;
@@ -42,6 +44,7 @@ class RunFile {
                          const std::function<void(uint64_t, uint64_t)>&);
   UnnamedFile file_;
   std::vector<Extent> extents_;
+  uint64_t longest_record_ = 0;
 };
 
 // Writes one run's records at the end of a RunFile through a buffer.
@@ -98,8 +101,8 @@ void ReduceRuns(RunFile& runs, const Collation& collation, uint64_t memory_budge
 // Merges `runs` (in file order, at most as many as ReduceRuns leaves) in one pass into the
 // ascending sequence of distinct lines and hands each to `emit` (which may be empty, to count
 // only); gives how many there were. `progress` follows the bytes of the runs read. The runs stay
-// as they are, so the merge may be run again. Memory stays within about `memory_budget` bytes
-// besides the longest record.
+// as they are, so the merge may be run again. Memory stays within about `memory_budget` bytes,
+// the copies of the longest record included (a pass of ReduceRuns as well).
 uint64_t MergeRuns(const RunFile& runs, const Collation& collation, uint64_t memory_budget,
                    const std::function<void(std::string_view line)>& emit,
                    const std::function<void(uint64_t done, uint64_t total)>& progress);

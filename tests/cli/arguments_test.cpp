@@ -88,5 +88,41 @@ TEST(ParseArgumentsTest, ReadsDedupsMemoryAndTemporaryFolder) {
   }
 }
 
+// A --memory beyond what the limits let the process hold would get it killed part way: it gives
+// way to the default budget, with a note. Up to that it stands; with no limit known, anything does.
+TEST(ChooseMemoryBudgetTest, CutsABudgetBeyondTheLimitsToTheDefault) {
+  constexpr uint64_t kMiB = 1ull << 20;
+  const MemoryLimits cgroup{.physical = 24576 * kMiB, .cgroup = 300 * kMiB};
+  const MemoryLimits physical{.physical = 1024 * kMiB};
+  struct Case {
+    uint64_t asked;
+    MemoryLimits limits;
+    uint64_t budget;
+    std::string note;
+  };
+  const Case cases[] = {
+      {0, cgroup, 0, ""},
+      {209 * kMiB, cgroup, 209 * kMiB, ""},
+      {210 * kMiB, cgroup, 209 * kMiB,
+       "--memory 210 MiB is more than this process may use (its memory limits allow 209 MiB); "
+       "using the default budget of 209 MiB"},
+      {2048 * kMiB, cgroup, 209 * kMiB,
+       "--memory 2048 MiB is more than this process may use (its memory limits allow 209 MiB); "
+       "using the default budget of 209 MiB"},
+      // Physical memory: the default is half of it, the most three quarters.
+      {752 * kMiB, physical, 752 * kMiB, ""},
+      {800 * kMiB, physical, 496 * kMiB,
+       "--memory 800 MiB is more than this process may use (its memory limits allow 752 MiB); "
+       "using the default budget of 496 MiB"},
+      {1ull << 50, MemoryLimits{}, 1ull << 50, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const MemoryChoice choice = ChooseMemoryBudget(c.asked, c.limits);
+    EXPECT_EQ(choice.budget, c.budget);
+    EXPECT_EQ(choice.note, c.note);
+  }
+}
+
 }  // namespace
 }  // namespace tovrin::cli

@@ -85,7 +85,11 @@ TEST(ToolTest, DedupOrdersByTheLocaleOfTheEnvironment) {
 }
 
 // A locale name without a code set means the C library's code set for it: GB2312 for zh_CN,
-// ISO-8859-1 for de_DE. Case is ignored there: the first of each pair survives.
+// ISO-8859-1 for de_DE. Case is ignored there: the first of each pair survives. A locale that is
+// not generated gives the code set its name names; where bytes below 0x80 are not ASCII, lines
+// whose bytes differ only in the case of A-Z are different texts and both stay: in HZ "~{aa~}"
+// and "~{AA~}" are 後 and 亮, in ISO-2022-JP after ESC $ B they are 瘁 and 疏, in EBCDIC (IBM037)
+// "a" and "A" are "/" and a no-break space.
 TEST(ToolTest, DedupReadsTheCodeSetTheCLibraryGivesTheLocale) {
   struct Case {
     std::vector<std::string> env;
@@ -98,6 +102,11 @@ TEST(ToolTest, DedupReadsTheCodeSetTheCLibraryGivesTheLocale) {
        "\xA3\xC1\r\n\xA3\xC2\r\n"},
       // Ä ä b in ISO-8859-1.
       {{"LC_ALL=de_DE"}, "\xC4\n\xE4\nb\n", "\xC4\r\nb\r\n"},
+      {{"LC_ALL=zh_CN.HZ"}, "~{aa~}\n~{AA~}\n~{aa~}\n", "~{aa~}\r\n~{AA~}\r\n"},
+      {{"LC_ALL=ja_JP.ISO-2022-JP"},
+       "\x1B$Baa\x1B(B\n\x1B$BAA\x1B(B\n\x1B$Baa\x1B(B\n",
+       "\x1B$BAA\x1B(B\r\n\x1B$Baa\x1B(B\r\n"},
+      {{"LC_ALL=en_US.IBM037"}, "a\nA\na\n", "A\r\na\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env.back());

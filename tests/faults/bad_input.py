@@ -25,13 +25,15 @@ ZERO_BYTE = "Cannot load file {path}: it contains a zero byte (UTF-16 or binary 
 
 
 class Case:
-    def __init__(self, name, data, lines=None, dedup=None, refused=None, separate_text="a"):
+    def __init__(self, name, data, lines=None, dedup=None, refused=None, separate_text="a",
+                 refused_in_runs=None):
         self.name = name
         self.data = data
         self.lines = lines  # the lines the input splits into, or None when it is refused
         self.dedup = dedup  # the surviving lines in their order
         self.refused = refused  # the message when the input is refused
         self.separate_text = separate_text
+        self.refused_in_runs = refused_in_runs  # the message when dedup within runs_budget is
 
 
 def crlf(lines):
@@ -159,6 +161,11 @@ class Runner:
             fl.write_bytes(path, case.data)
             what = name + " dedup " + " ".join(options[:2])
             result = self.run("dedup", *options, path)
+            if options and case.refused_in_runs:
+                self.expect_refused(what, result, case.refused_in_runs.format(path=path))
+                self.checker.equal_bytes(case.data, fl.read_bytes(path),
+                                         what + " leaves the file as it was", result)
+                continue
             self.expect(what, result, 0, b"%d %d\n" % (len(case.lines), len(case.dedup)))
             self.checker.equal_bytes(crlf(case.dedup), fl.read_bytes(path), what + " result",
                                      result)
@@ -268,7 +275,10 @@ def large_group(r):
     """Made once per run: one 100 MB line and five million empty lines."""
     line = b"0123456789" * 10_000_000
     cases = [
-        Case("one line of 100 MB, no line break", line, [line], [line], separate_text="x"),
+        # A budget of 1 MiB takes no line of 100 MB.
+        Case("one line of 100 MB, no line break", line, [line], [line], separate_text="x",
+             refused_in_runs="Out of memory: a line of file {path} is too long for the memory "
+                             "budget"),
         Case("5,000,000 empty lines", b"\n" * 5_000_000, [b""] * 5_000_000, [b""]),
     ]
     for i, case in enumerate(cases):

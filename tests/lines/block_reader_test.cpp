@@ -293,5 +293,41 @@ TEST_F(BlockReaderTest, RefusesWhatLoadLinesRefuses) {
   writer.Finish();
 }
 
+// A line longer than the limit (by more than a block: the check comes before each read) is refused
+// before the buffer grows to hold it, after the blocks before it; lines up to the limit, a last one
+// without a line end included, are read whole.
+TEST_F(BlockReaderTest, RefusesALineLongerThanItsLimit) {
+  const std::string path = dir_ / "long.txt";
+  const std::string fits(1000, 'x');
+  for (const std::string& text : {"a\n" + fits + "\nb\n", "a\n" + fits}) {
+    test::WriteFile(path, text);
+    BlockReader reader(path, 64);
+    reader.LimitLineLength(fits.size());
+    Lines lines;
+    std::string_view block;
+    while (reader.Next(block)) {
+      ForEachLine(block, [&](size_t offset, size_t length) {
+        lines.emplace_back(block.substr(offset, length));
+      });
+    }
+    EXPECT_EQ(lines, WholeFileLines(text));
+  }
+
+  test::WriteFile(path, "a\n" + fits + std::string(100, 'x') + "\nb\n");
+  BlockReader reader(path, 64);
+  reader.LimitLineLength(fits.size());
+  std::string_view block;
+  ASSERT_TRUE(reader.Next(block));
+  EXPECT_EQ(block, "a\n");
+  try {
+    while (reader.Next(block)) {
+    }
+    ADD_FAILURE() << "the long line was read";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(FileError::LineTooLong(path).what()));
+  }
+  EXPECT_LE(reader.BufferSize(), 2 * (fits.size() + 64));
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -8,15 +8,17 @@
 namespace tovrin {
 namespace {
 
-std::vector<uint32_t> FirstOf(const std::vector<std::string>& lines, bool utf8 = false) {
+std::vector<uint32_t> FirstOf(const std::vector<std::string>& lines,
+                              AsciiCase ascii_case = AsciiCase::kAsciiLines) {
   return FirstOfCertainRepeats([&](size_t i) { return std::string_view(lines[i]); }, lines.size(),
-                               utf8);
+                               ascii_case);
 }
 
 // Only ASCII letters meet their other case; the bytes around A-Z and a-z ('@', '[', '`', '{'),
 // other bytes and lines that differ anywhere past eight bytes stay apart. Lines with other bytes
 // meet their ASCII letters' other case in UTF-8 text only: in GB18030 "\x81\x41" and "\x81\x61"
-// are two different characters.
+// are two different characters. Where bytes below 0x80 are not ASCII (HZ's "~{AA~}" and "~{aa~}",
+// EBCDIC's "A" and "a"), only identical lines are repeats.
 TEST(RepeatedLinesTest, DropsLaterLinesEqualInBytesOrInAsciiLetterCase) {
   struct Case {
     std::string a, b;
@@ -37,14 +39,18 @@ TEST(RepeatedLinesTest, DropsLaterLinesEqualInBytesOrInAsciiLetterCase) {
       {"\x81\x41", "\x81\x61", false, true},
       {"\xE4\xB8\xAD-Ab", "\xE4\xB8\xAD-aB", false, true},
       {"ab", "ab ", false, false},
+      {"~{AA~}", "~{aa~}", true, true},
   };
   for (const Case& c : cases) {
-    for (bool utf8 : {false, true}) {
-      SCOPED_TRACE(c.a + " | " + c.b + (utf8 ? " in UTF-8" : ""));
-      const std::vector<uint32_t> expected = (utf8 ? c.repeat_in_utf8 : c.repeat)
-                                                 ? std::vector<uint32_t>{0, 2}
-                                                 : std::vector<uint32_t>{0, 1, 2};
-      EXPECT_EQ(FirstOf({c.a, c.b, "x"}, utf8), expected);
+    for (AsciiCase ascii_case : {AsciiCase::kAsciiLines, AsciiCase::kAnyLine, AsciiCase::kNever}) {
+      SCOPED_TRACE(c.a + " | " + c.b + " in case mode " +
+                   std::to_string(static_cast<int>(ascii_case)));
+      const bool repeat = ascii_case == AsciiCase::kAnyLine      ? c.repeat_in_utf8
+                          : ascii_case == AsciiCase::kAsciiLines ? c.repeat
+                                                                 : c.a == c.b;
+      const std::vector<uint32_t> expected =
+          repeat ? std::vector<uint32_t>{0, 2} : std::vector<uint32_t>{0, 1, 2};
+      EXPECT_EQ(FirstOf({c.a, c.b, "x"}, ascii_case), expected);
     }
   }
 }
@@ -60,6 +66,17 @@ TEST(RepeatedLinesTest, KeepsTheFirstOfEachGroupAmongMany) {
   std::vector<uint32_t> expected(25000);
   for (uint32_t i = 0; i < 25000; ++i) expected[i] = i;
   EXPECT_EQ(FirstOf(lines), expected);
+}
+
+// Many equal lines fall in one bucket, whose table grows with the tags it meets: one line is kept
+// whatever the count, and the lines after a flood of equal ones are still told apart.
+TEST(RepeatedLinesTest, AFloodOfEqualLinesKeepsOneAndTheRestApart) {
+  std::vector<std::string> lines(300000, "a");
+  for (int i = 0; i < 100000; ++i) lines.push_back(std::to_string(i % 70000));
+  std::vector<uint32_t> expected{0};
+  for (uint32_t i = 0; i < 70000; ++i) expected.push_back(300000 + i);
+  EXPECT_EQ(FirstOf(lines), expected);
+  EXPECT_EQ(FirstOf(lines, AsciiCase::kNever), expected);
 }
 
 }  // namespace
