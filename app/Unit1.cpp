@@ -43,6 +43,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   AnchorRightEdges(this);
   MakeSelectedRadioTabStops(this);
   CommandThread = std::make_unique<TCommandThread>(*this, *StatusBar1);
+  HeldInput = std::make_unique<THeldInput>(*this);
   WireEvents();
   RunHandler([this] { FormCreate(this); });
 }
@@ -104,8 +105,16 @@ void TForm1::WireEvents() {
 }
 
 void TForm1::RunCommand(void (TForm1::*handler)(QObject*), QObject* sender) {
-  if (CommandThread->Running()) return;  // one command at a time
+  if (HeldInput->InCommand()) {
+    // Asked for by no input event (through the accessibility interface, say) while another
+    // command works: it runs in its turn, as a click would.
+    HeldInput->HoldCall([this, handler, sender] { RunCommand(handler, sender); });
+    return;
+  }
+  HeldInput->BeginCommand();
   RunHandler([this, handler, sender] { (this->*handler)(sender); });
+  if (close_after_command_) HeldInput->Discard();
+  HeldInput->EndCommand();
   if (close_after_command_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/command_thread.h"
 #include "app/file_dialog.h"
+#include "app/held_input.h"
 #include "app/status_bar.h"
 #include "app/xp_menu.h"
 #include "lines/line_list.h"
@@ -31,6 +32,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
   TXPMenu* XPMenu1 = nullptr;
   // Runs the commands' operations off the user-interface thread.
   std::unique_ptr<TCommandThread> CommandThread;
+  // Holds the form's input while a command works and hands it on afterwards.
+  std::unique_ptr<THeldInput> HeldInput;
 
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);

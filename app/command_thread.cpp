@@ -1,7 +1,6 @@
 #include "app/command_thread.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QWidget>
 #include <algorithm>
@@ -18,36 +17,6 @@ constexpr int kProgressIntervalMs = 100;
 TCommandThread::ProgressHook& Hook() {
   static TCommandThread::ProgressHook hook;
   return hook;
-}
-
-// The events by which a person works the form: keys, the mouse, touch, drag and drop.
-bool IsInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -76,14 +45,12 @@ void TCommandThread::Run(const Operation& operation) {
   error_ = nullptr;
   stop_requested_ = false;
   permille_ = 0;
-  QApplication::instance()->installEventFilter(this);
   clock_.start();
   progress_timer_.start();
 
   QEventLoop loop;
   const auto end = [this] {
     progress_timer_.stop();
-    QApplication::instance()->removeEventFilter(this);
     if (status_bar_.ProgressBar()->isVisible()) {
       status_bar_.ShowProgress(permille_);
       status_bar_.HideProgress();
@@ -151,9 +118,4 @@ bool TCommandThread::Report(uint64_t done, uint64_t total) {
 
 void TCommandThread::ShowProgress() {
   if (clock_.elapsed() >= kProgressDelayMs) status_bar_.ShowProgress(permille_);
-}
-
-bool TCommandThread::eventFilter(QObject* watched, QEvent* event) {
-  if (!running_ || !IsInput(event->type()) || !watched->isWidgetType()) return false;
-  return static_cast<QWidget*>(watched)->window() == &form_;
 }

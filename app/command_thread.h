@@ -1,10 +1,9 @@
 // TCommandThread: runs a command's operation on a thread of its own, so that the window goes on
 // painting and answering the desktop while it works. The command's handler still reads from top
 // to bottom: Run returns when the operation has ended and raises its error again. Meanwhile the
-// form takes no input (commands never overlap, and the shared lists and writers serve one
-// operation at a time), and an operation that runs longer than half a second shows its progress
-// in the status bar. A stop request makes the operation stop at its next safe point; a command
-// stopped that way ends silently.
+// form holds its input (see held_input.h), and an operation that runs longer than half a second
+// shows its progress in the status bar. A stop request makes the operation stop at its next safe
+// point; a command stopped that way ends silently.
 #pragma once
 
 #include <QElapsedTimer>
@@ -49,9 +48,6 @@ class TCommandThread : public QObject {
 
   // For tests: called on the worker thread with every progress report before it is answered.
   static void SetProgressHook(ProgressHook hook);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool Report(uint64_t done, uint64_t total);

@@ -2,6 +2,9 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+#include <string_view>
 
 #include "errors.h"
 #include "folding.h"
@@ -20,10 +23,41 @@ struct ConverterCloser {
 using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
+// The script subtag of a locale id ("Latn" of "sr_Latn_RS"), or "" when it has none.
+std::string ScriptOf(const char* locale) {
+  char script[ULOC_SCRIPT_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getScript(locale, script, ULOC_SCRIPT_CAPACITY, &status);
+  return U_SUCCESS(status) ? script : "";
+}
+
+// The script a language is written in when nothing names one ("Cyrl" for "be").
+std::string LikelyScriptOf(const char* locale) {
+  char likely[ULOC_FULLNAME_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_addLikelySubtags(locale, likely, ULOC_FULLNAME_CAPACITY, &status);
+  return U_SUCCESS(status) ? ScriptOf(likely) : "";
+}
+
+// Whether the collator for a locale id that names a script came from a tailoring of the bare
+// language, which is written in another script by default: ICU falls back from be_Latn_BY to
+// be, the Belarusian tailoring for the Cyrillic alphabet, where the language in another script
+// has no tailoring of its own and takes the root collation.
+bool TailoredForAnotherScript(const UCollator* collator, const std::string& locale) {
+  const std::string script = ScriptOf(locale.c_str());
+  if (script.empty()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const char* actual = ucol_getLocaleByType(collator, ULOC_ACTUAL_LOCALE, &status);
+  if (U_FAILURE(status) || actual == nullptr) return false;
+  const std::string_view actual_id = actual;
+  if (actual_id.empty() || actual_id == "root" || ScriptOf(actual) == script) return false;
+  return LikelyScriptOf(actual) != script;
+}
+
 CollatorPtr OpenCollator(const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
   CollatorPtr collator(ucol_open(locale.c_str(), &status));
-  if (U_FAILURE(status)) {
+  if (U_FAILURE(status) || TailoredForAnotherScript(collator.get(), locale)) {
     status = U_ZERO_ERROR;
     collator.reset(ucol_open("", &status));
   }
@@ -179,16 +213,24 @@ int Collation::CompareFolded(std::string_view a, std::string_view b) const {
 }
 
 int Collation::Compare(std::string_view a, std::string_view b) const {
+  // The same keys every sort uses, so that inserting by bisection and sorting give one order:
+  // the collator's incremental comparison disagrees with its own keys in some locales (Thai).
   std::lock_guard<std::mutex> lock(compare_mutex_);
-  std::u16string folded_a = compare_worker_->Fold(a);
-  const std::u16string& folded_b = compare_worker_->Fold(b);
-  UCollationResult result = ucol_strcoll(
-      compare_worker_->impl_->Collator(), reinterpret_cast<const UChar*>(folded_a.data()),
-      static_cast<int32_t>(folded_a.size()), reinterpret_cast<const UChar*>(folded_b.data()),
-      static_cast<int32_t>(folded_b.size()));
-  if (result == UCOL_LESS) return -1;
-  if (result == UCOL_GREATER) return 1;
-  return folding::CompareCodePoints(folded_a, folded_b);
+  compare_keys_[0].clear();
+  compare_keys_[1].clear();
+  compare_worker_->AppendSortKey(a, compare_keys_[0]);
+  compare_worker_->AppendSortKey(b, compare_keys_[1]);
+  const int order = compare_keys_[0].compare(compare_keys_[1]);
+  if (order != 0) return order < 0 ? -1 : 1;
+  if (a == b) return 0;
+  int folded = 0;
+  if (utf8_) {
+    folded = folding::CompareFoldedUtf8(a, b);
+  } else {
+    const std::u16string folded_a = compare_worker_->Fold(a);
+    folded = folding::CompareCodePoints(folded_a, compare_worker_->Fold(b));
+  }
+  return (folded > 0) - (folded < 0);
 }
 
 int CompareLines(std::string_view a, std::string_view b) {

@@ -28,8 +28,10 @@ class Collation {
   // The collation of the user's locale (see locale_env.h), built once per process.
   static const Collation& FromEnvironment();
 
-  // -1, 0 or +1. Safe to call from several threads at once: the calls share one worker of this
-  // collation (an ICU collator and converter, which keep state while they work), one at a time.
+  // -1, 0 or +1: the order of the lines' keys (see KeyBuilder), where they tie the order of the
+  // folded code points. Safe to call from several threads at once: the calls share one worker
+  // of this collation (an ICU collator and converter, which keep state while they work), one at
+  // a time.
   int Compare(std::string_view a, std::string_view b) const;
 
   // A worker that turns lines into keys. Each thread uses its own worker.
@@ -77,6 +79,7 @@ class Collation {
   mutable std::unique_ptr<SortKeyTable> table_;
   mutable std::mutex compare_mutex_;
   std::unique_ptr<KeyBuilder> compare_worker_;  // Compare's worker, used under compare_mutex_
+  mutable std::string compare_keys_[2];         // Compare's keys, used under compare_mutex_
 };
 
 // CompareLines under the user's locale.

@@ -2,10 +2,13 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/uscript.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace tovrin {
 namespace {
@@ -22,6 +25,48 @@ std::string FirstSet(std::initializer_list<const char*> names) {
 bool IsPlainC(const std::string& name) { return name.empty() || name == "C" || name == "POSIX"; }
 
 std::string WithoutModifier(const std::string& name) { return name.substr(0, name.find('@')); }
+
+// What a modifier (the part after "@") asks of the collation: a script, a variant, or nothing.
+struct Modifier {
+  std::string script;   // an ISO 15924 code: "Latn", "Cyrl"
+  std::string variant;  // an ICU variant: "VALENCIA"
+};
+
+// Modifiers that name no script by Unicode's script names, or that ask nothing of the order.
+struct KnownModifier {
+  std::string_view name;
+  std::string_view script;
+};
+constexpr KnownModifier kKnownModifiers[] = {
+    {"iqtelif", "Latn"},  // Tatar in the Latin alphabet of that name
+    {"euro", ""},         // the currency only
+};
+
+// A modifier that names a script by one of Unicode's script names ("latin", "cyrillic",
+// "devanagari") gives that script, as do the few in the table; any other one made of letters
+// and digits ("valencia") is a variant, which ICU reads as a tailoring of the language where it
+// has one and passes over otherwise. Anything else is dropped: it cannot be a locale's variant,
+// and ICU's "@key=value" keywords could change what counts as equal.
+Modifier ModifierOf(const std::string& name) {
+  const size_t at = name.find('@');
+  if (at == std::string::npos) return {};
+  std::string modifier = name.substr(at + 1);
+  for (char& c : modifier) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const KnownModifier& known : kKnownModifiers) {
+    if (modifier == known.name) return {std::string(known.script), {}};
+  }
+  if (modifier.empty()) return {};
+  for (char c : modifier) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+  }
+  const int script = u_getPropertyValueEnum(UCHAR_SCRIPT, modifier.c_str());
+  if (script != UCHAR_INVALID_CODE && script != USCRIPT_COMMON && script != USCRIPT_INHERITED &&
+      script != USCRIPT_UNKNOWN) {
+    return {uscript_getShortName(static_cast<UScriptCode>(script)), {}};
+  }
+  for (char& c : modifier) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return {{}, modifier};
+}
 
 bool ConverterExists(const std::string& name) {
   UErrorCode status = U_ZERO_ERROR;
@@ -74,7 +119,16 @@ std::string CodeSetOfLocaleName(const std::string& name) {
 std::string CollationIdOfLocaleName(const std::string& name) {
   std::string plain = WithoutModifier(name);
   if (IsPlainC(plain) || plain.starts_with("C.")) return "";
-  return plain.substr(0, plain.find('.'));
+  plain = plain.substr(0, plain.find('.'));
+  const Modifier modifier = ModifierOf(name);
+  // language[_territory] becomes language[_Script][_TERRITORY][_VARIANT], as ICU spells it.
+  const size_t underscore = plain.find('_');
+  std::string id = plain.substr(0, underscore);
+  if (!modifier.script.empty()) id += "_" + modifier.script;
+  const std::string territory = underscore == std::string::npos ? "" : plain.substr(underscore);
+  if (!modifier.variant.empty())
+    return id + (territory.empty() ? "_" : territory) + "_" + modifier.variant;
+  return id + territory;
 }
 
 std::string LocaleCodeSet() { return CodeSetOfLocale(FirstSet({"LC_ALL", "LC_CTYPE", "LANG"})); }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A long command in the built program, in a real X server under a window manager: remove duplicates
-# on a file of some million lines. While it runs, the status bar shows a progress bar, and a
-# window laid over the form and taken away again leaves no trace: the form repaints. Then the
-# file and the counts. A second long command is ended by closing the window: the closing message
+# on a file of some million lines. While it runs, the status bar shows a progress bar, a window
+# laid over the form and taken away again leaves no trace (the form repaints), and a condition
+# typed and a click on extract wait for the command's end. Then the extract's dialog, the file and
+# the counts. A second long command is ended by closing the window: the closing message
 # comes while the command runs, the program ends with exit code 0, and the file holds its old or
 # its new content.
 #   e2e_long_command.sh PROGRAM
@@ -43,8 +44,10 @@ origin_x=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ { print $NF }')
 origin_y=$(xwininfo -id "$main" | awk '/Absolute upper-left Y/ { print $NF }')
 
 button_dedup=(64 54)
+button_extract=(64 185)
 edit1=(420 38)
 edit2=(420 70)
+edit3=(460 156)
 # Inside the progress bar's place in the status bar, clear of the busy text; and a part of the
 # picture, which nothing changes while a command runs. Both in the form's client coordinates.
 bar_area=(440 519 120 10)
@@ -95,6 +98,12 @@ kill "$overlay_pid"
 wait "$overlay_pid" 2>/dev/null || true
 wait_until "$wait_seconds" picture_is "$work/before.ppm" ||
   fail "the form did not repaint where the other window was"
+# A condition typed and a click on extract meanwhile are held: they reach the form once the
+# command has ended.
+click "${edit3[@]}"
+xdotool type --delay 3 "ab"
+click "${button_extract[@]}"
+xdotool mousemove 1010 760
 # All that happened while the command still ran: the file has not been replaced yet.
 [ "$(inode "$data/list.txt")" = "$old_inode" ] ||
   fail "the command ended before the window was checked; set TOVRIN_E2E_LONG_LINES higher"
@@ -103,8 +112,13 @@ wait_until "$wait_seconds" picture_is "$work/before.ppm" ||
 wait_until "$command_seconds" cmp -s "$data/list.txt" "$data/expected.txt" ||
   fail "the file does not hold the expected lines"
 wait_until "$wait_seconds" bar_gone || fail "the progress bar stayed after the command"
+extract_dialog=$(FIND_SECONDS=$command_seconds find_window "选择待处理的数据文件" "$main") ||
+  fail "the extract clicked during the command did not start after it"
+press_in "$extract_dialog" Escape
+wait_until "$wait_seconds" is_gone "$extract_dialog" || fail "the extract's dialog stayed"
 expect_edit Edit1 "${edit1[@]}" "$lines"
 expect_edit Edit2 "${edit2[@]}" "$half"
+expect_edit Edit3 "${edit3[@]}" "ab"
 
 # A second long command, and the window is closed while it runs: the closing message, then the
 # command stops at a safe point and the program ends.

@@ -1,6 +1,7 @@
 // Long commands: the operation is held at its progress reports while the test looks at the
 // window, so a command lasts exactly as long as the test needs, on any machine. The window goes on
-// handling events meanwhile, takes no input, shows its progress, and can be closed.
+// handling events meanwhile, holds its input until the command has ended, shows its progress, and
+// can be closed.
 #include <sys/stat.h>
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -138,41 +140,58 @@ void LongCommandTest::removeDuplicatesWhileTheWindowTurns() {
   input += input.toUpper();
   Write("list.txt", input);
   TForm1& form = *form_;
-  form.Edit3->setText("c");
+  form.Edit3->clear();
+  form.Edit3->setFocus();
   int last_value = -1;
   connect(Bar(), &QProgressBar::valueChanged, this,
           [&last_value](int value) { last_value = value; });
+  bool removal_ended_first = false;
+  std::atomic<bool> extract_started{false};  // the removal's reports are held, not the extract's
 
   // At every report the window is busy and handles events; at the first one the test waits until
-  // the progress bar shows and tries to start a second command and to type.
+  // the progress bar shows, then types a condition, clicks extract and types one more key.
   struct Snapshot {
     QString edit1, edit2;
     bool file_untouched;
   };
   QList<Snapshot> snapshots;
   bool busy_throughout = true;
-  bool input_ignored = true;
+  bool input_waits = true;
   HeldOperation held(
-      [](uint64_t done, uint64_t total) { return done < total; },
+      [&extract_started](uint64_t done, uint64_t total) {
+        return done < total && !extract_started;
+      },
       [&] {
         if (snapshots.isEmpty()) {
           if (!Bar()->isVisible()) return false;
+          QTest::keyClicks(form.Edit3, "line0000");
           QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
-          QTest::keyClicks(form.Edit3, "xy");
-          input_ignored = QApplication::activeModalWidget() == nullptr && form.Edit3->text() == "c";
+          QTest::keyClicks(form.Edit3, "9");
         }
+        input_waits = input_waits && QApplication::activeModalWidget() == nullptr &&
+                      form.Edit3->text().isEmpty();
         busy_throughout =
             busy_throughout && BusyCursor() && form.StatusBar1->MessageText() == kBusy;
         snapshots << Snapshot{form.Edit1->text(), form.Edit2->text(), Read("list.txt") == input};
         return true;
       });
 
-  QVERIFY(Click(form.SpeedButton3, {ChooseFile(Path("list.txt"))}));
+  // The extract starts once the removal has ended, with the condition typed before its click,
+  // and reads the file the removal wrote.
+  QVERIFY(
+      Click(form.SpeedButton3, {ChooseFile(Path("list.txt")), LookAtFileDialog([&](QFileDialog*) {
+                                  extract_started = true;
+                                  removal_ended_first = Read("list.txt") == output &&
+                                                        QApplication::overrideCursor() == nullptr &&
+                                                        form.Edit3->text() == "line0000";
+                                }),
+                                ChooseFile(Path("list.txt")), ChooseFile(Path("found.txt"))}));
 
   QVERIFY(!held.TimedOut());
   QVERIFY(held.Holds() >= 2);
   QVERIFY(busy_throughout);
-  QVERIFY(input_ignored);
+  QVERIFY(input_waits);
+  QVERIFY(removal_ended_first);
   // The counts were on screen while the file still held its old content.
   QVERIFY(std::any_of(snapshots.begin(), snapshots.end(), [](const Snapshot& s) {
     return s.edit1 == "4000" && s.edit2 == "2000" && s.file_untouched;
@@ -180,10 +199,15 @@ void LongCommandTest::removeDuplicatesWhileTheWindowTurns() {
   QCOMPARE(form.Edit1->text(), QStringLiteral("4000"));
   QCOMPARE(form.Edit2->text(), QStringLiteral("2000"));
   QCOMPARE(Read("list.txt"), output);
+  QCOMPARE(form.Edit4->text(), QStringLiteral("10"));
+  QCOMPARE(Read("found.txt"), output.left(110));
+  // The key typed after the click reached the field after the extract.
+  QTRY_COMPARE(form.Edit3->text(), QStringLiteral("line00009"));
+  QCOMPARE(form.HeldInput->Pending(), size_t{0});
   // The progress reached its end and went away with the command; the rest ends as always.
   QCOMPARE(last_value, Bar()->maximum());
   QVERIFY(!Bar()->isVisible());
-  QCOMPARE(form.StatusBar1->MessageText(), QStringLiteral("数据去重完毕！"));
+  QCOMPARE(form.StatusBar1->MessageText(), QStringLiteral("数据筛选完毕！"));
   QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
@@ -227,9 +251,12 @@ void LongCommandTest::closeDuringCommand() {
   form.RadioButton1->setChecked(true);
   form.Edit3->setText("a");
 
-  // Part-way through, the window is closed: the closing message, then the command stops.
+  // Part-way through, the user types, clicks another command and closes the window: the closing
+  // message, then the command stops, and the window closes without handing on what was held.
   BoxSeen closing;
   HeldOperation held(PartWay, [&form] {
+    QTest::keyClicks(form.Edit3, "x");
+    QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
     form.close();
     return true;
   });
@@ -240,6 +267,10 @@ void LongCommandTest::closeDuringCommand() {
   QVERIFY(Click(form.findChild<QToolButton*>(button), steps));
 
   QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 60000);
+  QTest::qWait(50);
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  QCOMPARE(form.Edit3->text(), QStringLiteral("a"));
+  QCOMPARE(form.HeldInput->Pending(), size_t{0});
   QVERIFY(held.Holds() >= 1);
   QCOMPARE(closing.count, 1);
   QCOMPARE(closing.caption, QStringLiteral("信息"));

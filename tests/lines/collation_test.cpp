@@ -85,6 +85,17 @@ TEST(CollationTest, LocaleNamesFromTheEnvironment) {
       {"", "UTF-8", ""},
       {"C.UTF-8", "UTF-8", ""},
       {"zh_CN.gbk", "GBK", "zh_CN"},
+      // A modifier chooses the script or the variant; "@euro" and ICU keywords change nothing.
+      {"sr_RS.UTF-8@latin", "UTF-8", "sr_Latn_RS"},
+      {"sr@latin", "UTF-8", "sr_Latn"},
+      {"be_BY.UTF-8@latin", "UTF-8", "be_Latn_BY"},
+      {"uz_UZ.UTF-8@cyrillic", "UTF-8", "uz_Cyrl_UZ"},
+      {"ks_IN@devanagari", "UTF-8", "ks_Deva_IN"},
+      {"tt_RU.UTF-8@iqtelif", "UTF-8", "tt_Latn_RU"},
+      {"ca_ES.UTF-8@valencia", "UTF-8", "ca_ES_VALENCIA"},
+      {"ca@valencia", "UTF-8", "ca__VALENCIA"},
+      {"de_DE.ISO-8859-15@euro", "ISO-8859-15", "de_DE"},
+      {"de_DE@collation=phonebook", "UTF-8", "de_DE"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -447,6 +458,90 @@ std::vector<std::string> RandomLines(std::mt19937& random, size_t count) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// The lines of a sorted list that `lines` are loaded into (one sort over keys), and of one they are
+// inserted into one by one (bisection with Compare).
+std::pair<std::vector<std::string>, std::vector<std::string>> SortedBothWays(
+    const Collation& collation, const std::vector<std::string>& lines) {
+  test::TempDir dir;
+  std::string file;
+  for (const auto& line : lines) file += line + "\n";
+  test::WriteFile(dir / "lines.txt", file);
+  LineList bulk(collation);
+  bulk.SwitchToSorted();
+  bulk.LoadLines(dir / "lines.txt");
+  LineList one_by_one(collation);
+  one_by_one.SwitchToSorted();
+  for (const auto& line : lines) one_by_one.AddLine(line);
+  std::pair<std::vector<std::string>, std::vector<std::string>> sorted;
+  for (int32_t i = 0; i < bulk.LineCount(); ++i) sorted.first.emplace_back(bulk.LineAt(i));
+  for (int32_t i = 0; i < one_by_one.LineCount(); ++i)
+    sorted.second.emplace_back(one_by_one.LineAt(i));
+  return sorted;
+}
+
+// A modifier of the locale name gives the collation of that script or variant, in the keys of
+// the table and of the collator alike: Serbian in the Latin alphabet orders c < č < ć, Belarusian
+// in the Latin alphabet and Uzbek in the Cyrillic one have no tailoring of their own and take the
+// root order, not the tailoring of the language's usual script (Cyrillic first; "ch" after "z").
+TEST(CollationTest, ModifierChoosesTheCollation) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines, sorted;
+  };
+  const std::string cao =
+                        "\xC4\x87"
+                        "ao",
+                    cas =
+                        "\xC4\x8D"
+                        "as",
+                    zhe = "\xD0\xB6";
+  const Row rows[] = {
+      {"sr_RS.UTF-8@latin", {cao, cas, "cz", "d"}, {"cz", cas, cao, "d"}},
+      {"sr_RS.UTF-8", {"d", "cz", cas, cao}, {cao, cas, "cz", "d"}},
+      {"be_BY.UTF-8@latin", {zhe, "z"}, {"z", zhe}},
+      {"be_BY.UTF-8", {"z", zhe}, {zhe, "z"}},
+      {"uz_UZ.UTF-8@cyrillic", {"d", "ch"}, {"ch", "d"}},
+      {"uz_UZ.UTF-8", {"ch", "d"}, {"d", "ch"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Collation collation(CollationIdOfLocaleName(row.name), "UTF-8");
+    const auto [bulk, one_by_one] = SortedBothWays(collation, row.lines);
+    EXPECT_EQ(bulk, row.sorted);
+    EXPECT_EQ(one_by_one, row.sorted);
+  }
+}
+
+// Thai: the collator's own comparison (ucol_strcoll) calls texts different whose keys are equal,
+// against their code point order; these pairs are such texts. Inserting and sorting must still
+// give one order.
+TEST(CollationTest, ThaiInsertionAgreesWithTheSort) {
+  Collation thai("th_TH", "UTF-8");
+  std::vector<std::string> lines = {
+      " \xE0\xB9\x8C",                          // space, thanthakhat
+      " \xE0\xB9\x87",                          // space, maitaikhu
+      "\xE0\xB8\x97\xE0\xB8\xAF\xE0\xB9\x8C",   // tho thahan, paiyannoi, thanthakhat
+      "\xE0\xB8\x97\xE0\xB8\xAF\xE0\xB9\x8E-",  // tho thahan, paiyannoi, yamakkan, hyphen
+      "\xE0\xB9\x8F\xE0\xB9\x87",               // fongman, maitaikhu
+      "\xE0\xB9\x8F\xE0\xB9\x8F",               // fongman twice
+  };
+  std::mt19937 random(11);
+  std::vector<std::string> pieces = {" ", "-", "a"};
+  for (char32_t c : {0x0E01, 0x0E17, 0x0E2F, 0x0E31, 0x0E40, 0x0E46, 0x0E47, 0x0E48, 0x0E4C, 0x0E4E,
+                     0x0E4F, 0x0E5A, 0x0E5B}) {
+    pieces.push_back({static_cast<char>(0xE0), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (c & 0x3F))});
+  }
+  for (int i = 0; i < 2000; ++i) {
+    std::string line;
+    for (size_t k = random() % 5; k > 0; --k) line += pieces[random() % pieces.size()];
+    lines.push_back(line);
+  }
+  const auto [bulk, one_by_one] = SortedBothWays(thai, lines);
+  ASSERT_EQ(bulk, one_by_one);
+  for (size_t i = 1; i < bulk.size(); ++i) ASSERT_LT(thai.Compare(bulk[i - 1], bulk[i]), 0);
 }
 
 // Loading a file into a sorted list (one sort over keys) must give exactly what inserting its
