@@ -46,7 +46,8 @@ package: deps
 	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
 	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-	  cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DTOVRIN_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	  cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DTOVRIN_BUILD_BENCH=OFF \
+	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(CMAKE_ARGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target tovrin tovrin-lines
 	mkdir -p $(BUILD)
 	rm -rf $(BUILD)/tovrin_*.deb $(BUILD)/_CPack_Packages
