@@ -29,9 +29,9 @@ WindowArguments ParseWindowArguments(const std::vector<std::string>& args) {
     } else if (!options_ended && arg == "--version") {
       return Ending(WindowAction::kVersion);
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      return Ending(WindowAction::kUsageError, "unknown option '" + arg + "'");
+      return Ending(WindowAction::kIgnore, "unknown option '" + arg + "'");
     } else if (have_file) {
-      return Ending(WindowAction::kUsageError, "extra operand '" + arg + "'");
+      return Ending(WindowAction::kIgnore, "extra operand '" + arg + "'");
     } else {
       // An empty argument names no file; "-" alone is a file name like any other.
       have_file = true;
@@ -57,7 +57,8 @@ const std::string& WindowHelpText() {
       "\n"
       "FILE, when given, is the file the open dialog starts with: the dialog opens in its\n"
       "folder with its name filled in. Nothing is done to it until a command is chosen.\n"
-      "\"--\" ends the options, for a file name that begins with \"-\".\n"
+      "\"--\" ends the options, for a file name that begins with \"-\". Any other command\n"
+      "line is ignored: the window opens as without arguments.\n"
       "\n"
       "The command-line companion tovrin-lines runs the same operations from scripts.\n";
   return text;

@@ -1,6 +1,7 @@
 // Start-up: the application object with its title, the main form built from its design (which
 // creates the shared lists), the message loop; the process ends with exit code 0. A file named
-// on the command line is preset in the open dialog; --help and --version print and end.
+// on the command line is preset in the open dialog; --help and --version print and end; any
+// other command line is ignored.
 #include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
@@ -13,8 +14,6 @@
 #include "app/command_line.h"
 
 namespace {
-
-constexpr int kExitUsage = 2;
 
 // The id of the desktop entry, so that the desktop can match the window to its entry and icon.
 constexpr char kDesktopFileName[] = "io.github.tovrin.TextFilter";
@@ -31,9 +30,10 @@ int main(int argc, char* argv[]) {
     case WindowAction::kVersion:
       std::fputs(WindowVersionText().c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case WindowAction::kUsageError:
-      std::fprintf(stderr, "tovrin: %s\n%s", arguments.problem.c_str(), WindowUsageText().c_str());
-      return kExitUsage;
+    case WindowAction::kIgnore:
+      std::fprintf(stderr, "tovrin: %s: the command line is ignored\n%s", arguments.problem.c_str(),
+                   WindowUsageText().c_str());
+      break;
     case WindowAction::kRun:
       break;
   }

@@ -30,7 +30,7 @@ void StartFileTest::argumentsAreRead_data() {
   QTest::addColumn<int>("action");
   QTest::addColumn<QString>("file");
   const int run = static_cast<int>(WindowAction::kRun);
-  const int usage = static_cast<int>(WindowAction::kUsageError);
+  const int ignore = static_cast<int>(WindowAction::kIgnore);
   QTest::newRow("nothing") << QStringList{} << run << "";
   QTest::newRow("a file") << QStringList{"/data/名单.txt"} << run << "/data/名单.txt";
   QTest::newRow("a file after --") << QStringList{"--", "-x.txt"} << run << "-x.txt";
@@ -40,9 +40,10 @@ void StartFileTest::argumentsAreRead_data() {
   QTest::newRow("version") << QStringList{"--version"} << static_cast<int>(WindowAction::kVersion)
                            << "";
   QTest::newRow("--version after --") << QStringList{"--", "--version"} << run << "--version";
-  // The toolkit's own options are not taken.
-  QTest::newRow("a toolkit option") << QStringList{"-style", "fusion"} << usage << "";
-  QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << usage << "";
+  // The toolkit's own options are not taken, and no value of theirs becomes the file.
+  QTest::newRow("toolkit options")
+      << QStringList{"-qwindowgeometry", "300x200+5+5"} << ignore << "";
+  QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << ignore << "";
 }
 
 void StartFileTest::argumentsAreRead() {
@@ -54,7 +55,7 @@ void StartFileTest::argumentsAreRead() {
   const WindowArguments parsed = ParseWindowArguments(bytes);
   QCOMPARE(static_cast<int>(parsed.action), action);
   QCOMPARE(QString::fromStdString(parsed.file), file);
-  QCOMPARE(parsed.problem.empty(), parsed.action != WindowAction::kUsageError);
+  QCOMPARE(parsed.problem.empty(), parsed.action != WindowAction::kIgnore);
 }
 
 void StartFileTest::fileIsPresetInTheOpenDialog_data() {
