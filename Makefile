@@ -4,12 +4,13 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+PACKAGE_BUILD ?= build-package
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 # The project's own builds treat warnings as errors; a packager's build of the source does not.
 STRICT     := -DTOVRIN_WERROR=ON
 
-.PHONY: all deps configure build test test-plain test-asan run bench fuzz format clean
+.PHONY: all deps configure build test test-plain test-asan run package bench fuzz format clean
 
 all: build
 
@@ -39,6 +40,20 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 run: build
 	scripts/run-window $(BUILD)/bin/tovrin
 
+# The Debian package, built as a distribution builds it (Debian's hardening flags, no -Werror):
+# $(BUILD)/tovrin_VERSION_ARCH.deb, the only package there.
+package: deps
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DTOVRIN_BUILD_BENCH=OFF \
+	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target tovrin tovrin-lines
+	mkdir -p $(BUILD)
+	rm -rf $(BUILD)/tovrin_*.deb $(BUILD)/_CPack_Packages
+	cpack --config $(PACKAGE_BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))
+	rm -rf $(BUILD)/_CPack_Packages
+
 bench: build
 	bench/run-bench $(BUILD)
 
@@ -49,4 +64,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)

@@ -1,6 +1,7 @@
 #include "app/file_dialog.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 
 TFileDialog::TFileDialog(QWidget* parent, const QString& title) : QFileDialog(parent) {
@@ -34,6 +35,16 @@ void TFileDialog::SetDefaultExt(const QString& extension) {
   if (suffix.startsWith(u"*.")) suffix.remove(0, 2);
   if (suffix.startsWith(u'.')) suffix.remove(0, 1);
   setDefaultSuffix(suffix);
+}
+
+void TFileDialog::PresetFileName(const QString& path) {
+  const QFileInfo file(path);
+  if (file.isDir()) {
+    setDirectory(file.absoluteFilePath());
+    file_name_.clear();
+  } else {
+    file_name_ = file.absoluteFilePath();
+  }
 }
 
 bool TFileDialog::Execute() {

@@ -24,6 +24,11 @@ class TFileDialog : public QFileDialog {
   // "*.txt" or "txt": the suffix given to a typed name without one.
   void SetDefaultExt(const QString& extension);
 
+  // Starts the next run in the folder of `path` with its name filled in, as if it had been
+  // confirmed last; a folder opens the dialog in that folder with no name. A relative path is
+  // taken from the current folder.
+  void PresetFileName(const QString& path);
+
   // Shows the dialog modally; true when the user confirmed a name.
   bool Execute();
   // The confirmed path; with several files selected, the first of the dialog's list.
