@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -48,6 +49,15 @@ UsageError Quoted(std::string_view what, const std::string& arg) {
 // dedup's options with a value: "--name VALUE" or "--name=VALUE".
 constexpr std::string_view kMemoryOption = "--memory";
 constexpr std::string_view kFolderOption = "--temporary-directory";
+constexpr std::string_view kOutputOption = "--output";
+constexpr std::string_view kShortOutputOption = "-o";
+
+// The word for an option's value in usage errors.
+std::string_view ValueName(std::string_view option) {
+  if (option == kMemoryOption) return "SIZE";
+  if (option == kFolderOption) return "DIR";
+  return "FILE";
+}
 
 // Whether `arg` is `option` with its value attached ("--memory=1G"); gives the value.
 bool AttachedValue(const std::string& arg, std::string_view option, std::string& value) {
@@ -92,16 +102,17 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (form->command == Command::kDedup) {
       std::string value;
       std::string_view option;
-      if (arg == kMemoryOption || arg == kFolderOption) {
+      if (arg == kMemoryOption || arg == kFolderOption || arg == kOutputOption ||
+          arg == kShortOutputOption) {
+        option = arg == kShortOutputOption ? kOutputOption : std::string_view(arg);
         if (i + 1 == args.size()) {
-          return Quoted(arg == kMemoryOption ? "missing SIZE after" : "missing DIR after", arg);
+          return Quoted("missing " + std::string(ValueName(option)) + " after", arg);
         }
-        option = arg == kMemoryOption ? kMemoryOption : kFolderOption;
         value = args[++i];
-      } else if (AttachedValue(arg, kMemoryOption, value)) {
-        option = kMemoryOption;
-      } else if (AttachedValue(arg, kFolderOption, value)) {
-        option = kFolderOption;
+      } else {
+        for (const std::string_view name : {kMemoryOption, kFolderOption, kOutputOption}) {
+          if (AttachedValue(arg, name, value)) option = name;
+        }
       }
       if (option == kMemoryOption) {
         const std::optional<uint64_t> size = ParseMemorySize(value, PhysicalMemory());
@@ -112,6 +123,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       if (option == kFolderOption) {
         if (value.empty()) return UsageError{"empty DIR after '--temporary-directory'"};
         result.temporary_folder = value;
+        continue;
+      }
+      if (option == kOutputOption) {
+        if (value.empty()) return UsageError{"empty FILE after '--output'"};
+        result.output = value;
         continue;
       }
     }
@@ -138,12 +154,16 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (result.files.size() > form->operand_count) {
     return Quoted("extra operand", result.files[form->operand_count]);
   }
+  if (std::count(result.files.begin() + 1, result.files.end(), "-") > 1) {
+    return UsageError{"more than one result is '-' (standard output)"};
+  }
   return result;
 }
 
 const std::string& UsageText() {
   static const std::string text =
       "Usage: tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE\n"
+      "       tovrin-lines dedup [OPTIONS] [--output FILE] (FILE|-)\n"
       "       tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED\n"
       "       tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED "
       "UNMATCHED\n"
@@ -183,6 +203,18 @@ const std::string& HelpText() {
       "                       memory (default: from physical memory and the process's limits)\n"
       "  --temporary-directory DIR\n"
       "                       where temporary files go (default: $TMPDIR, else /tmp)\n"
+      "  -o, --output FILE    writes the result to FILE (replacing its content safely) and\n"
+      "                       leaves the input as it is; \"-\" is standard output\n"
+      "\n"
+      "Standard input and output: \"-\" as INPUT or as dedup's FILE reads standard input (a pipe,\n"
+      "a terminal or a redirected file); \"-\" as MATCHED, UNMATCHED or --output writes standard\n"
+      "output as it is given (appended to, never emptied or locked; at most one result may be\n"
+      "\"-\"). \"dedup -\" writes its result to standard output. Whenever a result goes to\n"
+      "standard output, the counts go to standard error instead. \"-\" keeps this meaning after\n"
+      "\"--\"; name a file called \"-\" as \"./-\". Examples:\n"
+      "  cat part1.txt part2.txt | tovrin-lines dedup - > clean.txt\n"
+      "  tovrin-lines extract --contains @example.com contacts.txt - | wc -l\n"
+      "  tovrin-lines dedup -o clean.txt names.txt\n"
       "\n"
       "TEXT is the argument after the flag exactly as given, even when it begins with \"-\".\n"
       "\"--\" ends the flags: put it before file names that begin with \"-\". Result files are\n"

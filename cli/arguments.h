@@ -1,7 +1,7 @@
 // The command line of tovrin-lines: a pure function from the arguments to the command they ask
 // for, or to the reason they make no valid command. Nothing here touches a file or a stream.
 //
-//   tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE
+//   tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] [--output FILE] FILE
 //   tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED
 //   tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED UNMATCHED
 //   tovrin-lines -h | --help | --version
@@ -9,8 +9,9 @@
 // A mode flag takes the next argument as its TEXT whatever it looks like ("--contains -x" gives
 // "-x"; an empty argument gives an empty TEXT). Flags may stand before, between or after the
 // operands; "--" ends the flags, so later arguments are operands even when they begin with "-".
-// A lone "-" is an operand. dedup's two options take the next argument as their value, or the
-// text after "=" ("--memory=200M").
+// A lone "-" is an operand, also after "--": standard input for an input, standard output for a
+// result; at most one result of a command may be "-". dedup's options take the next argument as
+// their value, or the text after "=" ("--memory=200M"); "-o FILE" is "--output FILE".
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ struct Arguments {
   // (empty: $TMPDIR, else /tmp).
   uint64_t memory_budget = 0;
   std::string temporary_folder{};
+  // dedup only: where the result goes; empty: back over FILE.
+  std::string output{};
 };
 
 // Why the arguments make no valid command, as one short phrase ("unknown command 'x'").

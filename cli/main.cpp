@@ -11,13 +11,19 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
+#include "lines/block_reader.h"
+#include "lines/input_file.h"
 #include "lines/operations.h"
+#include "lines/paths.h"
+#include "lines/posix_file.h"
+#include "lines/streaming_filter.h"
 
 namespace {
 
@@ -31,11 +37,18 @@ using tovrin::cli::Arguments;
 using tovrin::cli::Command;
 using tovrin::cli::ProgressLine;
 
-// Standard output that cannot take the counts.
+// "-" as a file: standard input for an input, standard output for a result. Their names in
+// messages, and a path by which a result on standard output is compared with other files.
+constexpr std::string_view kStandardStream = "-";
+const std::string kStandardInputName = "standard input";
+const std::string kStandardOutputName = "standard output";
+const std::string kStandardOutputPath = "/dev/stdout";
+
+// A stream that cannot take the counts.
 class OutputError : public std::runtime_error {
  public:
-  explicit OutputError(int system_error)
-      : std::runtime_error("Cannot write to standard output"), system_error_(system_error) {}
+  explicit OutputError(int system_error, const char* stream = "standard output")
+      : std::runtime_error(std::string("Cannot write to ") + stream), system_error_(system_error) {}
   int SystemError() const noexcept { return system_error_; }
 
  private:
@@ -44,11 +57,61 @@ class OutputError : public std::runtime_error {
 
 // Writes `text` to standard output and pushes it out at once, so that a reader sees it even when
 // the process fails afterwards. Output that cannot be delivered is an error.
-void Print(const std::string& text) {
+void Print(const std::string& text, FILE* stream = stdout) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    throw OutputError(errno);
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    throw OutputError(errno, stream == stdout ? "standard output" : "standard error");
   }
+}
+
+// The counts go to standard output, or to standard error when a result goes to standard output.
+void PrintCounts(const std::string& text, bool result_on_standard_output) {
+  Print(text, result_on_standard_output ? stderr : stdout);
+}
+
+// A result file on standard output is written there as it is; the path stands for it where
+// results are compared with the input and with each other.
+const std::string& ResultPath(const std::string& operand, tovrin::LineWriter& writer) {
+  if (operand != kStandardStream) return operand;
+  writer.SetStandardOutput(kStandardOutputName);
+  return kStandardOutputPath;
+}
+
+// The bytes of a result handed to standard output.
+void WriteStandardOutput(std::string_view piece) {
+  if (const int error = tovrin::WriteAll(STDOUT_FILENO, piece); error != 0) {
+    throw tovrin::FileError::StreamWrite(kStandardOutputName, error);
+  }
+}
+
+// Where dedup reads and writes: `path` names the input in messages.
+struct DedupPlan {
+  std::string path;
+  tovrin::DuplicateRemovalOptions options;
+  bool result_on_standard_output = false;
+};
+
+DedupPlan PlanDedup(const Arguments& args) {
+  DedupPlan plan{args.files[0], {args.memory_budget, args.temporary_folder}};
+  const bool from_standard_input = args.files[0] == kStandardStream;
+  if (from_standard_input) {
+    plan.path = kStandardInputName;
+    plan.options.read_standard_input = true;
+  }
+  const std::string& output = args.output;
+  if (output == kStandardStream || (output.empty() && from_standard_input)) {
+    plan.result_on_standard_output = true;
+    plan.options.write_result = [](const tovrin::ContentProducer& produce) {
+      produce(WriteStandardOutput);
+    };
+  } else if (!output.empty() && (from_standard_input || !tovrin::SameFile(output, plan.path))) {
+    // Another file gets the result, as safely as the input would; naming the input itself is the
+    // usual write-back.
+    plan.options.write_result = [output](const tovrin::ContentProducer& produce) {
+      tovrin::ReplaceFileContents(output, produce);
+    };
+  }
+  return plan;
 }
 
 std::string CountsLine(int32_t first) { return std::to_string(first) + "\n"; }
@@ -72,14 +135,17 @@ void Run(const Arguments& args) {
       tovrin::LineList work_list;
       tovrin::LineList count_list;
       ProgressLine progress(STDERR_FILENO, "removing duplicates");
+      const DedupPlan plan = PlanDedup(args);
       // The counts go out before the file is written back; should that fail, they stay printed.
       // Counts that cannot be printed stop the operation before the file is touched.
-      tovrin::RemoveDuplicates(work_list, count_list, args.files[0],
-                               [&progress](const tovrin::DuplicateCounts& counts) {
-                                 progress.Clear();
-                                 Print(CountsLine(counts.LinesBefore, counts.LinesAfter));
-                               },
-                               ReportTo(progress), {args.memory_budget, args.temporary_folder});
+      tovrin::RemoveDuplicates(
+          work_list, count_list, plan.path,
+          [&](const tovrin::DuplicateCounts& counts) {
+            progress.Clear();
+            PrintCounts(CountsLine(counts.LinesBefore, counts.LinesAfter),
+                        plan.result_on_standard_output);
+          },
+          ReportTo(progress), plan.options);
       return;
     }
     case Command::kExtract: {
@@ -87,11 +153,19 @@ void Run(const Arguments& args) {
       tovrin::LineWriter match_file;
       ProgressLine progress(STDERR_FILENO, "extracting lines");
       match_file.SetBlockSize(kResultBlockSize);
-      const int32_t matched =
-          tovrin::ExtractMatching(work_list, match_file, args.files[0], args.files[1],
-                                  tovrin::MatchCondition(args.mode, args.text), ReportTo(progress));
+      const std::string& match_path = ResultPath(args.files[1], match_file);
+      const tovrin::MatchCondition condition(args.mode, args.text);
+      int32_t matched;
+      if (args.files[0] == kStandardStream) {
+        tovrin::BlockReader input(tovrin::InputFile::StandardInput(kStandardInputName));
+        matched =
+            tovrin::ExtractFromReader(input, match_file, match_path, condition, ReportTo(progress));
+      } else {
+        matched = tovrin::ExtractMatching(work_list, match_file, args.files[0], match_path,
+                                          condition, ReportTo(progress));
+      }
       progress.Clear();
-      Print(CountsLine(matched));
+      PrintCounts(CountsLine(matched), args.files[1] == kStandardStream);
       return;
     }
     case Command::kSeparate: {
@@ -101,11 +175,22 @@ void Run(const Arguments& args) {
       ProgressLine progress(STDERR_FILENO, "separating lines");
       match_file.SetBlockSize(kResultBlockSize);
       no_match_file.SetBlockSize(kResultBlockSize);
-      const tovrin::SeparateCounts counts = tovrin::SeparateByCondition(
-          work_list, match_file, no_match_file, args.files[0], args.files[1], args.files[2],
-          tovrin::MatchCondition(args.mode, args.text), ReportTo(progress));
+      const std::string& match_path = ResultPath(args.files[1], match_file);
+      const std::string& no_match_path = ResultPath(args.files[2], no_match_file);
+      const tovrin::MatchCondition condition(args.mode, args.text);
+      tovrin::SeparateCounts counts;
+      if (args.files[0] == kStandardStream) {
+        tovrin::BlockReader input(tovrin::InputFile::StandardInput(kStandardInputName));
+        counts = tovrin::SeparateFromReader(input, match_file, no_match_file, match_path,
+                                            no_match_path, condition, ReportTo(progress));
+      } else {
+        counts =
+            tovrin::SeparateByCondition(work_list, match_file, no_match_file, args.files[0],
+                                        match_path, no_match_path, condition, ReportTo(progress));
+      }
       progress.Clear();
-      Print(CountsLine(counts.Matching, counts.NonMatching));
+      PrintCounts(CountsLine(counts.Matching, counts.NonMatching),
+                  args.files[1] == kStandardStream || args.files[2] == kStandardStream);
       return;
     }
   }
@@ -133,8 +218,12 @@ int main(int argc, char* argv[]) {
   } catch (const std::bad_alloc&) {
     ReportError("Out of memory");
   } catch (const tovrin::Error& error) {
+    // A reader that went away ends the output quietly, as with other tools of a pipeline (where
+    // SIGPIPE is not ignored, the write has ended the process already).
+    if (error.SystemError() == EPIPE) return kExitFailure;
     ReportError(tovrin::cli::DescribeError(error));
   } catch (const OutputError& error) {
+    if (error.SystemError() == EPIPE) return kExitFailure;
     const std::string reason = tovrin::cli::SystemReason(error.SystemError());
     ReportError(reason.empty() ? error.what() : std::string(error.what()) + ": " + reason);
   } catch (const std::exception& error) {

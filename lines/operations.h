@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "atomic_replace.h"
 #include "errors.h"
 #include "line_list.h"
 #include "line_writer.h"
@@ -32,9 +33,14 @@ using CountsReady = std::function<void(const DuplicateCounts&)>;
 
 // Where remove duplicates may hold its work: 0 bytes stands for DefaultMemoryBudget() (see
 // memory_budget.h), an empty folder for $TMPDIR, else /tmp.
+// The lines may come from standard input instead of the file, `path` then only naming it in
+// messages; `write_result`, when set, is handed the producer of the new content instead of the
+// file being rewritten (see atomic_replace.h for the producer's contract).
 struct DuplicateRemovalOptions {
   uint64_t memory_budget = 0;
   std::string temporary_folder{};
+  bool read_standard_input = false;
+  std::function<void(const ContentProducer& produce)> write_result{};
 };
 
 // Rewrites the file at `path` with each distinct line once (letter case ignored, the first of

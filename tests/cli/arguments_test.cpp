@@ -78,6 +78,19 @@ TEST(ParseArgumentsTest, ReadsDedupsMemoryAndTemporaryFolder) {
       {{"dedup", "--memory", "100b", "--temporary-directory", "/big", "f"}, 100, "/big", "f"},
       {{"dedup", "--temporary-directory=-t", "--", "--memory"}, 0, "-t", "--memory"},
   };
+  // --output and -o, with their value attached or next; "-" is standard output.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> outputs = {
+      {{"dedup", "f"}, ""},
+      {{"dedup", "-o", "out", "f"}, "out"},
+      {{"dedup", "f", "--output", "-"}, "-"},
+      {{"dedup", "--output=-o", "-"}, "-o"},
+  };
+  for (const auto& [args, output] : outputs) {
+    const ParseResult result = ParseArguments(args);
+    const auto* parsed = std::get_if<Arguments>(&result);
+    ASSERT_NE(parsed, nullptr) << std::get<UsageError>(result).reason;
+    EXPECT_EQ(parsed->output, output);
+  }
   for (const Case& c : cases) {
     const ParseResult result = ParseArguments(c.args);
     const auto* parsed = std::get_if<Arguments>(&result);

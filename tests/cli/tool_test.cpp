@@ -394,6 +394,12 @@ TEST(ToolTest, UsageErrorsExitWithTwoAndTouchNoFile) {
       {{"dedup", "--temporary-directory=", "in.txt"}, "empty DIR after '--temporary-directory'"},
       {{"extract", "--memory", "1M", "--contains", "a", "in.txt", "out.txt"},
        "unknown option '--memory'"},
+      {{"dedup", "in.txt", "-o"}, "missing FILE after '-o'"},
+      {{"dedup", "--output=", "in.txt"}, "empty FILE after '--output'"},
+      {{"extract", "--output", "x", "--contains", "a", "in.txt", "out.txt"},
+       "unknown option '--output'"},
+      {{"separate", "--contains", "a", "in.txt", "-", "--", "-"},
+       "more than one result is '-' (standard output)"},
   };
   for (const Case& c : cases) {
     std::string trace;
