@@ -18,13 +18,18 @@ namespace {
 struct ModeFlag {
   std::string_view name;
   MatchMode mode;
+  bool takes_file;  // the "-any" flags name a file of texts
 };
 
-constexpr std::array<ModeFlag, 3> kModeFlags{{
-    {"--starts-with", mmLeftEnd},
-    {"--ends-with", mmRightEnd},
-    {"--contains", mmAnywhere},
+constexpr std::array<ModeFlag, 6> kModeFlags{{
+    {"--starts-with", mmLeftEnd, false},
+    {"--ends-with", mmRightEnd, false},
+    {"--contains", mmAnywhere, false},
+    {"--starts-with-any", mmLeftEnd, true},
+    {"--ends-with-any", mmRightEnd, true},
+    {"--contains-any", mmAnywhere, true},
 }};
+constexpr std::string_view kIgnoreCaseFlag = "--ignore-case";
 
 struct CommandForm {
   std::string_view name;
@@ -133,15 +138,25 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
     const ModeFlag* flag = nullptr;
     if (form->takes_condition) {
+      if (arg == kIgnoreCaseFlag) {
+        result.ignore_case = true;
+        continue;
+      }
       for (const ModeFlag& candidate : kModeFlags) {
         if (arg == candidate.name) flag = &candidate;
       }
     }
     if (flag == nullptr) return Quoted("unknown option", arg);
     if (have_mode) return Quoted("more than one mode flag:", arg);
-    if (i + 1 == args.size()) return Quoted("missing TEXT after", arg);
+    if (i + 1 == args.size())
+      return Quoted(flag->takes_file ? "missing FILE after" : "missing TEXT after", arg);
     result.mode = flag->mode;
-    result.text = args[++i];
+    if (flag->takes_file) {
+      result.texts_file = args[++i];
+      if (result.texts_file.empty()) return Quoted("empty FILE after", arg);
+    } else {
+      result.text = args[++i];
+    }
     have_mode = true;
   }
 
@@ -157,6 +172,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (std::count(result.files.begin() + 1, result.files.end(), "-") > 1) {
     return UsageError{"more than one result is '-' (standard output)"};
   }
+  if (result.texts_file == "-" && result.files[0] == "-") {
+    return UsageError{"the texts and INPUT cannot both be '-' (standard input)"};
+  }
   return result;
 }
 
@@ -167,6 +185,7 @@ const std::string& UsageText() {
       "       tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED\n"
       "       tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED "
       "UNMATCHED\n"
+      "       tovrin-lines extract|separate [--ignore-case] CONDITION INPUT MATCHED [UNMATCHED]\n"
       "       tovrin-lines -h | --help | --version\n";
   return text;
 }
@@ -192,10 +211,21 @@ const std::string& HelpText() {
       "                line to UNMATCHED, in file order. Prints \"MATCHED UNMATCHED\": the\n"
       "                number of lines written to each; together they are INPUT's line count.\n"
       "\n"
-      "Mode flags (exactly one; TEXT is compared byte for byte, letter case counts):\n"
+      "Mode flags (exactly one; TEXT is compared byte for byte, letter case counts, unless\n"
+      "--ignore-case is given):\n"
       "  --starts-with TEXT   the line begins with TEXT (an empty TEXT matches every line)\n"
       "  --ends-with TEXT     the line ends with TEXT (an empty TEXT matches every line)\n"
       "  --contains TEXT      TEXT occurs in the line (an empty TEXT matches no line)\n"
+      "  --starts-with-any FILE, --ends-with-any FILE, --contains-any FILE\n"
+      "                       the same with each line of FILE as a TEXT: a line matches when\n"
+      "                       it matches any of them. Empty lines of FILE are skipped; a FILE\n"
+      "                       with no texts matches no line. FILE may be \"-\" when INPUT is not.\n"
+      "  --ignore-case        compares the lines' decoded texts with letter case ignored (simple\n"
+      "                       Unicode case folding, in the locale's code set: the rule dedup uses\n"
+      "                       for equal lines); goes with any mode flag\n"
+      "  Examples:\n"
+      "    tovrin-lines extract --ignore-case --contains lincoln names.txt found.txt\n"
+      "    tovrin-lines separate --ends-with-any domains.txt mails.txt ours.txt others.txt\n"
       "\n"
       "dedup options:\n"
       "  --memory SIZE        the memory budget: a number with a suffix b (bytes), K, M, G\n"

@@ -2,8 +2,10 @@
 // for, or to the reason they make no valid command. Nothing here touches a file or a stream.
 //
 //   tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] [--output FILE] FILE
-//   tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED
-//   tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED UNMATCHED
+//   tovrin-lines extract  [--ignore-case] CONDITION INPUT MATCHED
+//   tovrin-lines separate [--ignore-case] CONDITION INPUT MATCHED UNMATCHED
+//     CONDITION: (--starts-with|--ends-with|--contains) TEXT
+//             or (--starts-with-any|--ends-with-any|--contains-any) FILE
 //   tovrin-lines -h | --help | --version
 //
 // A mode flag takes the next argument as its TEXT whatever it looks like ("--contains -x" gives
@@ -37,6 +39,10 @@ struct Arguments {
   std::string temporary_folder{};
   // dedup only: where the result goes; empty: back over FILE.
   std::string output{};
+  // extract and separate only: the file of texts of a "-any" flag (empty: TEXT is the text), and
+  // whether letter case is ignored.
+  std::string texts_file{};
+  bool ignore_case = false;
 };
 
 // Why the arguments make no valid command, as one short phrase ("unknown command 'x'").

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/filter_commands.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "lines/block_reader.h"
@@ -156,7 +157,10 @@ void Run(const Arguments& args) {
       const std::string& match_path = ResultPath(args.files[1], match_file);
       const tovrin::MatchCondition condition(args.mode, args.text);
       int32_t matched;
-      if (args.files[0] == kStandardStream) {
+      if (tovrin::cli::NeedsTextMatcher(args)) {
+        matched = tovrin::cli::ExtractWithTexts(args, kStandardInputName, match_file, match_path,
+                                                ReportTo(progress));
+      } else if (args.files[0] == kStandardStream) {
         tovrin::BlockReader input(tovrin::InputFile::StandardInput(kStandardInputName));
         matched =
             tovrin::ExtractFromReader(input, match_file, match_path, condition, ReportTo(progress));
@@ -179,7 +183,10 @@ void Run(const Arguments& args) {
       const std::string& no_match_path = ResultPath(args.files[2], no_match_file);
       const tovrin::MatchCondition condition(args.mode, args.text);
       tovrin::SeparateCounts counts;
-      if (args.files[0] == kStandardStream) {
+      if (tovrin::cli::NeedsTextMatcher(args)) {
+        counts = tovrin::cli::SeparateWithTexts(args, kStandardInputName, match_file, no_match_file,
+                                                match_path, no_match_path, ReportTo(progress));
+      } else if (args.files[0] == kStandardStream) {
         tovrin::BlockReader input(tovrin::InputFile::StandardInput(kStandardInputName));
         counts = tovrin::SeparateFromReader(input, match_file, no_match_file, match_path,
                                             no_match_path, condition, ReportTo(progress));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "block_matcher.h"
 #include "block_reader.h"
 #include "errors.h"
 #include "line_search.h"
@@ -117,11 +118,9 @@ struct SeparateSink {
 
 // Sends the blocks of `input` from `block` on through the search into `sink`; false when the
 // progress callback asked to stop.
-template <typename Sink>
-bool StreamBlocks(BlockReader& input, std::string_view block, bool more,
-                  const MatchCondition& condition, Sink& sink, LineWriter& first,
-                  LineWriter* second, const Progress& progress) {
-  const LineSearch search(condition);
+template <typename Search, typename Sink>
+bool StreamBlocks(BlockReader& input, std::string_view block, bool more, const Search& search,
+                  Sink& sink, LineWriter& first, LineWriter* second, const Progress& progress) {
   ByteProgress report(progress, input.SizeAtOpen());
   if (!report.GoOn(0)) return false;
   while (more) {
@@ -132,27 +131,47 @@ bool StreamBlocks(BlockReader& input, std::string_view block, bool more,
   return report.Finished();
 }
 
-}  // namespace
+// A BlockMatcher in the place of a LineSearch.
+template <typename Sink>
+class SinkAdapter : public LineSink {
+ public:
+  explicit SinkAdapter(Sink& sink) : sink_(sink) {}
+  void Matching(std::string_view line) override { sink_.Matching(line); }
+  void Others(std::string_view lines) override { sink_.Others(lines); }
 
-int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
-                          const MatchCondition& condition, const Progress& progress) {
+ private:
+  Sink& sink_;
+};
+
+struct MatcherSearch {
+  BlockMatcher& matcher;
+  template <typename Sink>
+  void Scan(std::string_view block, Sink& sink) const {
+    SinkAdapter<Sink> adapter(sink);
+    matcher.Scan(block, adapter);
+  }
+};
+
+template <typename Search>
+int32_t ExtractStream(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                      const Search& search, const Progress& progress) {
   std::string_view block;
   const bool more = input.Next(block);
   AbandonOnError abandon(match_file);
   match_file.OpenNew(match_path);
   ExtractSink sink{match_file};
   const bool finished =
-      StreamBlocks(input, block, more, condition, sink, match_file, nullptr, progress);
+      StreamBlocks(input, block, more, search, sink, match_file, nullptr, progress);
   match_file.Finish();
   abandon.Disarm();
   if (!finished) throw OperationStopped();
   return static_cast<int32_t>(sink.matching);
 }
 
-SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
-                                  LineWriter& no_match_file, const std::string& match_path,
-                                  const std::string& no_match_path, const MatchCondition& condition,
-                                  const Progress& progress) {
+template <typename Search>
+SeparateCounts SeparateStream(BlockReader& input, LineWriter& match_file, LineWriter& no_match_file,
+                              const std::string& match_path, const std::string& no_match_path,
+                              const Search& search, const Progress& progress) {
   std::string_view block;
   const bool more = input.Next(block);
   // One file named twice would be emptied by the first writer and then refused to the second one:
@@ -163,12 +182,40 @@ SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
   no_match_file.OpenNew(no_match_path);
   SeparateSink sink{match_file, no_match_file};
   const bool finished =
-      StreamBlocks(input, block, more, condition, sink, match_file, &no_match_file, progress);
+      StreamBlocks(input, block, more, search, sink, match_file, &no_match_file, progress);
   match_file.Finish();
   no_match_file.Finish();
   abandon.Disarm();
   if (!finished) throw OperationStopped();
   return {static_cast<int32_t>(sink.matching), static_cast<int32_t>(sink.others)};
+}
+
+}  // namespace
+
+int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                          const MatchCondition& condition, const Progress& progress) {
+  return ExtractStream(input, match_file, match_path, LineSearch(condition), progress);
+}
+
+int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                          BlockMatcher& matcher, const Progress& progress) {
+  return ExtractStream(input, match_file, match_path, MatcherSearch{matcher}, progress);
+}
+
+SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
+                                  LineWriter& no_match_file, const std::string& match_path,
+                                  const std::string& no_match_path, const MatchCondition& condition,
+                                  const Progress& progress) {
+  return SeparateStream(input, match_file, no_match_file, match_path, no_match_path,
+                        LineSearch(condition), progress);
+}
+
+SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
+                                  LineWriter& no_match_file, const std::string& match_path,
+                                  const std::string& no_match_path, BlockMatcher& matcher,
+                                  const Progress& progress) {
+  return SeparateStream(input, match_file, no_match_file, match_path, no_match_path,
+                        MatcherSearch{matcher}, progress);
 }
 
 int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
