@@ -105,6 +105,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
     if (form->command == Command::kDedup) {
+      if (arg == "--keep-order") {
+        result.keep_order = true;
+        continue;
+      }
       std::string value;
       std::string_view option;
       if (arg == kMemoryOption || arg == kFolderOption || arg == kOutputOption ||
@@ -181,7 +185,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
 const std::string& UsageText() {
   static const std::string text =
       "Usage: tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE\n"
-      "       tovrin-lines dedup [OPTIONS] [--output FILE] (FILE|-)\n"
+      "       tovrin-lines dedup [--keep-order] [OPTIONS] [--output FILE] (FILE|-)\n"
       "       tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED\n"
       "       tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED "
       "UNMATCHED\n"
@@ -233,6 +237,9 @@ const std::string& HelpText() {
       "                       memory (default: from physical memory and the process's limits)\n"
       "  --temporary-directory DIR\n"
       "                       where temporary files go (default: $TMPDIR, else /tmp)\n"
+      "  --keep-order         no sorting: keeps the first line of each group of equal lines\n"
+      "                       (letter case ignored, as above) where it stands, in the input's\n"
+      "                       order; the input is held in memory\n"
       "  -o, --output FILE    writes the result to FILE (replacing its content safely) and\n"
       "                       leaves the input as it is; \"-\" is standard output\n"
       "\n"
@@ -245,6 +252,7 @@ const std::string& HelpText() {
       "  cat part1.txt part2.txt | tovrin-lines dedup - > clean.txt\n"
       "  tovrin-lines extract --contains @example.com contacts.txt - | wc -l\n"
       "  tovrin-lines dedup -o clean.txt names.txt\n"
+      "  tovrin-lines dedup --keep-order - < log.txt > first-seen.txt\n"
       "\n"
       "TEXT is the argument after the flag exactly as given, even when it begins with \"-\".\n"
       "\"--\" ends the flags: put it before file names that begin with \"-\". Result files are\n"

@@ -1,9 +1,9 @@
 // The command line of tovrin-lines: a pure function from the arguments to the command they ask
 // for, or to the reason they make no valid command. Nothing here touches a file or a stream.
 //
-//   tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] [--output FILE] FILE
-//   tovrin-lines extract  [--ignore-case] CONDITION INPUT MATCHED
-//   tovrin-lines separate [--ignore-case] CONDITION INPUT MATCHED UNMATCHED
+//   tovrin-lines dedup [--keep-order] [--memory SIZE] [--temporary-directory DIR] [--output FILE]
+//   FILE tovrin-lines extract  [--ignore-case] CONDITION INPUT MATCHED tovrin-lines separate
+//   [--ignore-case] CONDITION INPUT MATCHED UNMATCHED
 //     CONDITION: (--starts-with|--ends-with|--contains) TEXT
 //             or (--starts-with-any|--ends-with-any|--contains-any) FILE
 //   tovrin-lines -h | --help | --version
@@ -37,8 +37,10 @@ struct Arguments {
   // (empty: $TMPDIR, else /tmp).
   uint64_t memory_budget = 0;
   std::string temporary_folder{};
-  // dedup only: where the result goes; empty: back over FILE.
+  // dedup only: where the result goes (empty: back over FILE), and whether the lines keep their
+  // order instead of being sorted.
   std::string output{};
+  bool keep_order = false;
   // extract and separate only: the file of texts of a "-any" flag (empty: TEXT is the text), and
   // whether letter case is ignored.
   std::string texts_file{};

@@ -21,6 +21,7 @@
 #include "cli/progress.h"
 #include "lines/block_reader.h"
 #include "lines/input_file.h"
+#include "lines/keep_order.h"
 #include "lines/operations.h"
 #include "lines/paths.h"
 #include "lines/posix_file.h"
@@ -139,14 +140,18 @@ void Run(const Arguments& args) {
       const DedupPlan plan = PlanDedup(args);
       // The counts go out before the file is written back; should that fail, they stay printed.
       // Counts that cannot be printed stop the operation before the file is touched.
-      tovrin::RemoveDuplicates(
-          work_list, count_list, plan.path,
-          [&](const tovrin::DuplicateCounts& counts) {
-            progress.Clear();
-            PrintCounts(CountsLine(counts.LinesBefore, counts.LinesAfter),
-                        plan.result_on_standard_output);
-          },
-          ReportTo(progress), plan.options);
+      const tovrin::CountsReady print_counts = [&](const tovrin::DuplicateCounts& counts) {
+        progress.Clear();
+        PrintCounts(CountsLine(counts.LinesBefore, counts.LinesAfter),
+                    plan.result_on_standard_output);
+      };
+      if (args.keep_order) {
+        tovrin::RemoveDuplicatesKeepingOrder(plan.path, print_counts, ReportTo(progress),
+                                             plan.options);
+        return;
+      }
+      tovrin::RemoveDuplicates(work_list, count_list, plan.path, print_counts, ReportTo(progress),
+                               plan.options);
       return;
     }
     case Command::kExtract: {

@@ -1,0 +1,22 @@
+// Remove duplicates without sorting: the first line of each group of equal lines stays, in the
+// input's order. Lines are equal as remove duplicates has them equal (their decoded texts
+// identical after simple case folding, see text_folder.h); the locale's collation plays no part.
+//
+// The input is read whole into memory (about its size, plus eight bytes a line for a hash table
+// of the first lines), the groups are found by hashing each line's folded text, and the lines
+// kept are handed to the write-back in input order. The counts are handed over before anything is
+// written; a stop request is honoured until the new content replaces the file. Errors are those
+// of RemoveDuplicates. Unlike the sorted dedup, the work is not split beyond the memory budget.
+#pragma once
+
+#include <string>
+
+#include "operations.h"
+
+namespace tovrin {
+
+void RemoveDuplicatesKeepingOrder(const std::string& path, const CountsReady& counts_ready,
+                                  const Progress& progress = {},
+                                  const DuplicateRemovalOptions& options = {});
+
+}  // namespace tovrin
