@@ -101,5 +101,39 @@ TEST(ParseArgumentsTest, ReadsDedupsMemoryAndTemporaryFolder) {
   }
 }
 
+TEST(ParseArgumentsTest, ReadsTheCommandLinesOwnConditionsAndKeepOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    MatchMode mode;
+    std::string texts_file;
+    bool ignore_case;
+    bool keep_order;
+  };
+  const std::vector<Case> cases = {
+      {{"extract", "--ignore-case", "--contains", "x", "in", "out"}, mmAnywhere, "", true, false},
+      {{"extract", "--starts-with-any", "t.txt", "in", "out"}, mmLeftEnd, "t.txt", false, false},
+      {{"separate", "in", "m", "u", "--ends-with-any", "-", "--ignore-case"},
+       mmRightEnd,
+       "-",
+       true,
+       false},
+      {{"extract", "--contains-any", "--ignore-case", "in", "out"},
+       mmAnywhere,
+       "--ignore-case",
+       false,
+       false},
+      {{"dedup", "--keep-order", "f"}, mmAnywhere, "", false, true},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = ParseArguments(c.args);
+    const auto* parsed = std::get_if<Arguments>(&result);
+    ASSERT_NE(parsed, nullptr) << std::get<UsageError>(result).reason;
+    EXPECT_EQ(parsed->mode, c.mode);
+    EXPECT_EQ(parsed->texts_file, c.texts_file);
+    EXPECT_EQ(parsed->ignore_case, c.ignore_case);
+    EXPECT_EQ(parsed->keep_order, c.keep_order);
+  }
+}
+
 }  // namespace
 }  // namespace tovrin::cli
