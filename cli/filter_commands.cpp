@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/standard_streams.h"
 #include "lines/block_matcher.h"
 #include "lines/block_reader.h"
 #include "lines/errors.h"
@@ -17,8 +18,6 @@
 
 namespace tovrin::cli {
 namespace {
-
-constexpr std::string_view kStandardStream = "-";
 
 InputFile OpenInput(const std::string& path, const std::string& standard_input_name) {
   return path == kStandardStream ? InputFile::StandardInput(standard_input_name) : InputFile(path);

@@ -19,12 +19,11 @@
 #include "cli/filter_commands.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
+#include "cli/standard_streams.h"
 #include "lines/block_reader.h"
 #include "lines/input_file.h"
 #include "lines/keep_order.h"
 #include "lines/operations.h"
-#include "lines/paths.h"
-#include "lines/posix_file.h"
 #include "lines/streaming_filter.h"
 
 namespace {
@@ -37,14 +36,11 @@ constexpr size_t kResultBlockSize = size_t{1} << 16;
 
 using tovrin::cli::Arguments;
 using tovrin::cli::Command;
+using tovrin::cli::DedupPlan;
+using tovrin::cli::kStandardInputName;
+using tovrin::cli::kStandardStream;
 using tovrin::cli::ProgressLine;
-
-// "-" as a file: standard input for an input, standard output for a result. Their names in
-// messages, and a path by which a result on standard output is compared with other files.
-constexpr std::string_view kStandardStream = "-";
-const std::string kStandardInputName = "standard input";
-const std::string kStandardOutputName = "standard output";
-const std::string kStandardOutputPath = "/dev/stdout";
+using tovrin::cli::ResultPath;
 
 // A stream that cannot take the counts.
 class OutputError : public std::runtime_error {
@@ -71,51 +67,6 @@ void PrintCounts(const std::string& text, bool result_on_standard_output) {
   Print(text, result_on_standard_output ? stderr : stdout);
 }
 
-// A result file on standard output is written there as it is; the path stands for it where
-// results are compared with the input and with each other.
-const std::string& ResultPath(const std::string& operand, tovrin::LineWriter& writer) {
-  if (operand != kStandardStream) return operand;
-  writer.SetStandardOutput(kStandardOutputName);
-  return kStandardOutputPath;
-}
-
-// The bytes of a result handed to standard output.
-void WriteStandardOutput(std::string_view piece) {
-  if (const int error = tovrin::WriteAll(STDOUT_FILENO, piece); error != 0) {
-    throw tovrin::FileError::StreamWrite(kStandardOutputName, error);
-  }
-}
-
-// Where dedup reads and writes: `path` names the input in messages.
-struct DedupPlan {
-  std::string path;
-  tovrin::DuplicateRemovalOptions options;
-  bool result_on_standard_output = false;
-};
-
-DedupPlan PlanDedup(const Arguments& args) {
-  DedupPlan plan{args.files[0], {args.memory_budget, args.temporary_folder}};
-  const bool from_standard_input = args.files[0] == kStandardStream;
-  if (from_standard_input) {
-    plan.path = kStandardInputName;
-    plan.options.read_standard_input = true;
-  }
-  const std::string& output = args.output;
-  if (output == kStandardStream || (output.empty() && from_standard_input)) {
-    plan.result_on_standard_output = true;
-    plan.options.write_result = [](const tovrin::ContentProducer& produce) {
-      produce(WriteStandardOutput);
-    };
-  } else if (!output.empty() && (from_standard_input || !tovrin::SameFile(output, plan.path))) {
-    // Another file gets the result, as safely as the input would; naming the input itself is the
-    // usual write-back.
-    plan.options.write_result = [output](const tovrin::ContentProducer& produce) {
-      tovrin::ReplaceFileContents(output, produce);
-    };
-  }
-  return plan;
-}
-
 std::string CountsLine(int32_t first) { return std::to_string(first) + "\n"; }
 std::string CountsLine(int32_t first, int32_t second) {
   return std::to_string(first) + " " + std::to_string(second) + "\n";
@@ -137,7 +88,7 @@ void Run(const Arguments& args) {
       tovrin::LineList work_list;
       tovrin::LineList count_list;
       ProgressLine progress(STDERR_FILENO, "removing duplicates");
-      const DedupPlan plan = PlanDedup(args);
+      const DedupPlan plan = tovrin::cli::PlanDedup(args);
       // The counts go out before the file is written back; should that fail, they stay printed.
       // Counts that cannot be printed stop the operation before the file is touched.
       const tovrin::CountsReady print_counts = [&](const tovrin::DuplicateCounts& counts) {
