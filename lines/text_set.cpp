@@ -20,7 +20,26 @@ TextSet::TextSet(MatchMode mode, const std::vector<std::string>& texts) : mode_(
     }
   }
   // The trie: state 0 is the root; entries kNone where no text goes on. Ends-with reads lines
-  // backwards, so its trie holds the reversed texts.
+  // backwards, so its trie holds the reversed texts. Its states are the texts' distinct prefixes,
+  // counted first from the sorted texts, so that the table is allocated once: with thousands of
+  // texts it takes tens of MiB, and growing it would hold two copies for a moment.
+  std::vector<std::string> keys(kept.begin(), kept.end());
+  if (mode == mmRightEnd) {
+    for (std::string& key : keys) std::reverse(key.begin(), key.end());
+  }
+  std::sort(keys.begin(), keys.end());
+  size_t prefixes = 1;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    size_t common = 0;
+    if (i > 0) {
+      const std::string& before = keys[i - 1];
+      while (common < before.size() && common < keys[i].size() && before[common] == keys[i][common])
+        ++common;
+    }
+    prefixes += keys[i].size() - common;
+  }
+  keys.clear();
+  table_.reserve(prefixes * classes_);
   table_.assign(classes_, kNone);
   std::vector<bool> ends{false};
   for (std::string_view text : kept) {
