@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "crlf_output.h"
@@ -13,11 +14,14 @@
 #include "line_splitter.h"
 #include "locale_env.h"
 #include "text_folder.h"
+#include "two_threads.h"
 
 namespace tovrin {
 namespace {
 
 constexpr uint64_t kMaxLines = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+// From this many lines on, two threads find the first lines.
+constexpr size_t kTwoThreadLines = 100000;
 
 // Standard input read to its end.
 WholeFile ReadStandardInput(const std::string& name) {
@@ -47,9 +51,12 @@ WholeFile ReadStandardInput(const std::string& name) {
 // one.
 class FirstLines {
  public:
-  FirstLines(std::string_view text, size_t lines, const std::string& code_set)
-      : text_(text), folder_(code_set) {
+  // Takes the lines whose hash falls in part `part` of `parts` (1 or 2), out of `lines`.
+  FirstLines(std::string_view text, size_t lines, const std::string& code_set, unsigned part,
+             unsigned parts)
+      : text_(text), folder_(code_set), part_(part), parts_(parts) {
     // At most three quarters full.
+    lines /= parts;
     const size_t slots = std::bit_ceil(std::max<size_t>(lines + lines / 3 + 1, 16));
     slots_.assign(slots, kEmpty);
     mask_ = slots - 1;
@@ -94,14 +101,20 @@ class FirstLines {
       __builtin_prefetch(&slots_[line.hash & mask_]);
     }
     for (size_t i = 0; i < used_; ++i) {
+      if (!Mine(batch_[i])) continue;
       const uint64_t entry = slots_[batch_[i].hash & mask_];
       if (entry != kEmpty) __builtin_prefetch(text_.data() + (entry & kOffsetMask));
     }
     for (size_t i = 0; i < used_; ++i) {
-      if (Insert(batch_[i])) kept(decided_ + i);
+      if (Mine(batch_[i]) && Insert(batch_[i])) kept(decided_ + i);
     }
     decided_ += used_;
     used_ = 0;
+  }
+
+  // The part a line belongs to, by its hash's top bit (the slot comes from the low bits).
+  bool Mine(const Pending& line) const noexcept {
+    return parts_ == 1 || (line.hash >> 63) == part_;
   }
 
   bool Insert(const Pending& line) {
@@ -126,6 +139,8 @@ class FirstLines {
 
   std::string_view text_;
   TextFolder folder_;
+  unsigned part_;
+  unsigned parts_;
   std::vector<uint64_t> slots_;
   size_t mask_ = 0;
   Pending batch_[kBatch];
@@ -155,21 +170,36 @@ void RemoveDuplicatesKeepingOrder(const std::string& path, const CountsReady& co
     if (progress && !progress(done, total)) throw OperationStopped();
   };
   report(0);
-  std::vector<bool> kept(lines);
-  size_t kept_count = 0;
+  // Each line's verdict, a byte each, so that two threads may set them side by side.
+  std::vector<uint8_t> kept(lines, 0);
+  size_t kept_counts[2] = {0, 0};
   {
-    FirstLines first(text, lines, LocaleCodeSet());
-    const auto keep = [&](size_t index) {
-      kept[index] = true;
-      ++kept_count;
+    const std::string code_set = LocaleCodeSet();
+    // Two threads on a large input, each deciding the lines of one half of the hashes (each folds
+    // and hashes every line, which costs less than waiting for memory); the calling thread
+    // reports progress.
+    const unsigned parts =
+        lines >= kTwoThreadLines && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    const auto decide = [&](unsigned part) {
+      FirstLines first(text, lines, code_set, part, parts);
+      const auto keep = [&](size_t index) {
+        kept[index] = 1;
+        ++kept_counts[part];
+      };
+      size_t index = 0;
+      ForEachLine(text, [&](size_t offset, size_t length) {
+        first.Add(offset, length, keep);
+        if (++index % (1 << 16) == 0 && part == 0) report(index);
+      });
+      first.Finish(keep);
     };
-    size_t index = 0;
-    ForEachLine(text, [&](size_t offset, size_t length) {
-      first.Add(offset, length, keep);
-      if (++index % (1 << 16) == 0) report(index);
-    });
-    first.Finish(keep);
+    if (parts == 2) {
+      OnTwoThreads([&] { decide(0); }, [&] { decide(1); });
+    } else {
+      decide(0);
+    }
   }
+  const size_t kept_count = kept_counts[0] + kept_counts[1];
   report(lines);
   if (counts_ready) {
     counts_ready(DuplicateCounts{static_cast<int32_t>(lines), static_cast<int32_t>(kept_count)});

@@ -68,7 +68,8 @@ TEST(KeepOrderTest, KeepsTheLinesTheSortedDedupKeeps) {
   const std::vector<std::string> words = {"Anna", "anna", "ÉCOLE", "école", "Straße", "z",   "",
                                           "中文", "ǅ",    "ǆ",     "Ǆ",     "ΣΑΣ",    "σας", "ςας"};
   std::string input;
-  for (int i = 0; i < 20000; ++i) {
+  // Enough lines for two threads to share the work.
+  for (int i = 0; i < 150000; ++i) {
     input += words[random() % words.size()] + std::to_string(random() % 500) +
              (i % 7 == 0 ? "\r\n" : "\n");
   }
@@ -80,13 +81,14 @@ TEST(KeepOrderTest, KeepsTheLinesTheSortedDedupKeeps) {
 
   std::vector<std::string> kept = Lines(ReadFile(dir / "kept.txt"));
   std::vector<std::string> sorted = Lines(ReadFile(dir / "sorted.txt"));
-  // In input order: each kept line's first place in the input comes after the one before.
+  // In input order: the first place of each kept line in the input comes after the one before.
   const std::vector<std::string> all = Lines(input);
-  size_t at = 0;
+  long before = -1;
   for (const std::string& line : kept) {
-    const auto found = std::find(all.begin() + static_cast<long>(at), all.end(), line);
-    ASSERT_NE(found, all.end()) << line;
-    at = static_cast<size_t>(found - all.begin()) + 1;
+    const long at = std::find(all.begin(), all.end(), line) - all.begin();
+    ASSERT_LT(at, static_cast<long>(all.size())) << line;
+    ASSERT_GT(at, before) << line;
+    before = at;
   }
   std::sort(kept.begin(), kept.end());
   std::sort(sorted.begin(), sorted.end());
