@@ -239,7 +239,7 @@ const std::string& HelpText() {
       "                       where temporary files go (default: $TMPDIR, else /tmp)\n"
       "  --keep-order         no sorting: keeps the first line of each group of equal lines\n"
       "                       (letter case ignored, as above) where it stands, in the input's\n"
-      "                       order; the input is held in memory\n"
+      "                       order (beyond the memory budget through temporary files)\n"
       "  -o, --output FILE    writes the result to FILE (replacing its content safely) and\n"
       "                       leaves the input as it is; \"-\" is standard output\n"
       "\n"

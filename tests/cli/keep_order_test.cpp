@@ -95,5 +95,44 @@ TEST(KeepOrderTest, KeepsTheLinesTheSortedDedupKeeps) {
   EXPECT_EQ(kept, sorted);
 }
 
+// Beyond the memory budget the lines go through temporary files; the result is the same byte for
+// byte as in memory, from a file and from standard input, and no temporary file remains.
+TEST(KeepOrderTest, BeyondTheBudgetGivesTheSameAsInMemory) {
+  TempDir dir, runs;
+  std::mt19937 random(11);
+  std::string input;
+  for (int i = 0; i < 30000; ++i) {
+    std::string line = "Name" + std::to_string(random() % 9000) + (i % 3 ? "x" : "X");
+    if (i % 11 == 0) line = "ÉCOLE" + line;
+    if (i % 13 == 0) line = "école" + line.substr(0, 7);
+    input += line + (i % 5 == 0 ? "\r\n" : "\n");
+  }
+  WriteFile(dir / "in.txt", input);
+  ToolRun run = RunTool({"dedup", "--keep-order", "-o", "-", dir / "in.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string expected = run.out;
+  const std::string counts = run.err;
+
+  for (const char* memory : {"1b", "64K", "300K"}) {
+    SCOPED_TRACE(memory);
+    run = RunTool({"dedup", "--keep-order", "--memory", memory, "--temporary-directory",
+                   runs.Path(), "-o", "-", dir / "in.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, counts);
+    run = RunTool({"dedup", "--keep-order", "--memory", memory, "-"},
+                  {.env = {"TMPDIR=" + runs.Path()}, .stdin_path = dir / "in.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(ListFolder(runs.Path()), "");
+  }
+  run = RunTool({"dedup", "--keep-order", "--memory", "1b", dir / "in.txt"},
+                {.env = {"TMPDIR=" + (dir / "gone")}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tovrin-lines: Cannot create a temporary file in " + (dir / "gone") +
+                         ": No such file or directory\n");
+  EXPECT_EQ(ReadFile(dir / "in.txt"), input);
+}
+
 }  // namespace
 }  // namespace tovrin::test
