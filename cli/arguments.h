@@ -1,16 +1,19 @@
 // The command line of tovrin-lines: a pure function from the arguments to the command they ask
 // for, or to the reason they make no valid command. Nothing here touches a file or a stream.
 //
-//   tovrin-lines dedup [--memory SIZE] [--temporary-directory DIR] FILE
-//   tovrin-lines extract  (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED
-//   tovrin-lines separate (--starts-with|--ends-with|--contains) TEXT INPUT MATCHED UNMATCHED
+//   tovrin-lines dedup [--keep-order] [--memory SIZE] [--temporary-directory DIR] [--output FILE]
+//   FILE tovrin-lines extract  [--ignore-case] CONDITION INPUT MATCHED tovrin-lines separate
+//   [--ignore-case] CONDITION INPUT MATCHED UNMATCHED
+//     CONDITION: (--starts-with|--ends-with|--contains) TEXT
+//             or (--starts-with-any|--ends-with-any|--contains-any) FILE
 //   tovrin-lines -h | --help | --version
 //
 // A mode flag takes the next argument as its TEXT whatever it looks like ("--contains -x" gives
 // "-x"; an empty argument gives an empty TEXT). Flags may stand before, between or after the
 // operands; "--" ends the flags, so later arguments are operands even when they begin with "-".
-// A lone "-" is an operand. dedup's two options take the next argument as their value, or the
-// text after "=" ("--memory=200M").
+// A lone "-" is an operand, also after "--": standard input for an input, standard output for a
+// result; at most one result of a command may be "-". dedup's options take the next argument as
+// their value, or the text after "=" ("--memory=200M"); "-o FILE" is "--output FILE".
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,14 @@ struct Arguments {
   // (empty: $TMPDIR, else /tmp).
   uint64_t memory_budget = 0;
   std::string temporary_folder{};
+  // dedup only: where the result goes (empty: back over FILE), and whether the lines keep their
+  // order instead of being sorted.
+  std::string output{};
+  bool keep_order = false;
+  // extract and separate only: the file of texts of a "-any" flag (empty: TEXT is the text), and
+  // whether letter case is ignored.
+  std::string texts_file{};
+  bool ignore_case = false;
 };
 
 // Why the arguments make no valid command, as one short phrase ("unknown command 'x'").

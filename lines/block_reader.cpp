@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "errors.h"
 #include "line_list.h"
@@ -32,7 +33,10 @@ size_t LastLineEnd(const char* bytes, size_t from, size_t to) noexcept {
 }  // namespace
 
 BlockReader::BlockReader(const std::string& path, size_t block_size, size_t window_size)
-    : path_(path), input_(path), block_size_(std::max<size_t>(block_size, 1)) {
+    : BlockReader(InputFile(path), block_size, window_size) {}
+
+BlockReader::BlockReader(InputFile input, size_t block_size, size_t window_size)
+    : path_(input.Path()), input_(std::move(input)), block_size_(std::max<size_t>(block_size, 1)) {
   // Lines are counted only where the file is large enough to hold too many; a smaller file
   // cannot hold more lines than bytes. One that grows past the limit while it is read is refused
   // by its bytes, uncounted.

@@ -48,6 +48,9 @@ class BlockReader final : public SourceCheck {
   // never maps; another is rounded up to whole pages.
   explicit BlockReader(const std::string& path, size_t block_size = kDefaultBlockSize,
                        size_t window_size = 0);
+  // Reads an input opened already (standard input, say), the same way.
+  explicit BlockReader(InputFile input, size_t block_size = kDefaultBlockSize,
+                       size_t window_size = 0);
   ~BlockReader();
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;

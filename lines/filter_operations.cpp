@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "atomic_replace.h"
+#include "block_matcher.h"
 #include "block_reader.h"
 #include "crlf_output.h"
 #include "errors.h"
@@ -125,11 +126,9 @@ struct SeparateSink {
 
 // Sends the blocks of `input` from `block` on through the search into `sink`; false when the
 // progress callback asked to stop.
-template <typename Sink>
-bool StreamBlocks(BlockReader& input, std::string_view block, bool more,
-                  const MatchCondition& condition, Sink& sink, LineWriter& first,
-                  LineWriter* second, const Progress& progress) {
-  const LineSearch search(condition);
+template <typename Search, typename Sink>
+bool StreamBlocks(BlockReader& input, std::string_view block, bool more, const Search& search,
+                  Sink& sink, LineWriter& first, LineWriter* second, const Progress& progress) {
   ByteProgress report(progress, input.SizeAtOpen());
   if (!report.GoOn(0)) return false;
   while (more) {
@@ -149,27 +148,47 @@ ReplaceOptions ResultIsInput(const std::string& path, const FileIdentity& read_a
                         }};
 }
 
-}  // namespace
+// A BlockMatcher in the place of a LineSearch.
+template <typename Sink>
+class SinkAdapter : public LineSink {
+ public:
+  explicit SinkAdapter(Sink& sink) : sink_(sink) {}
+  void Matching(std::string_view line) override { sink_.Matching(line); }
+  void Others(std::string_view lines) override { sink_.Others(lines); }
 
-int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
-                          const MatchCondition& condition, const Progress& progress) {
+ private:
+  Sink& sink_;
+};
+
+struct MatcherSearch {
+  BlockMatcher& matcher;
+  template <typename Sink>
+  void Scan(std::string_view block, Sink& sink) const {
+    SinkAdapter<Sink> adapter(sink);
+    matcher.Scan(block, adapter);
+  }
+};
+
+template <typename Search>
+int32_t ExtractStream(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                      const Search& search, const Progress& progress) {
   std::string_view block;
   const bool more = input.Next(block);
   AbandonOnError abandon(match_file);
   match_file.OpenNew(match_path, &input);
   ExtractSink sink{match_file};
   const bool finished =
-      StreamBlocks(input, block, more, condition, sink, match_file, nullptr, progress);
+      StreamBlocks(input, block, more, search, sink, match_file, nullptr, progress);
   FinishOnInputError([&] { match_file.Finish(); }, match_file, nullptr);
   abandon.Disarm();
   if (!finished) throw OperationStopped();
   return static_cast<int32_t>(sink.matching);
 }
 
-SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
-                                  LineWriter& no_match_file, const std::string& match_path,
-                                  const std::string& no_match_path, const MatchCondition& condition,
-                                  const Progress& progress) {
+template <typename Search>
+SeparateCounts SeparateStream(BlockReader& input, LineWriter& match_file, LineWriter& no_match_file,
+                              const std::string& match_path, const std::string& no_match_path,
+                              const Search& search, const Progress& progress) {
   std::string_view block;
   const bool more = input.Next(block);
   // One file named twice would be emptied by the first writer and then refused to the second one:
@@ -180,7 +199,7 @@ SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
   no_match_file.OpenNew(no_match_path, &input);
   SeparateSink sink{match_file, no_match_file};
   const bool finished =
-      StreamBlocks(input, block, more, condition, sink, match_file, &no_match_file, progress);
+      StreamBlocks(input, block, more, search, sink, match_file, &no_match_file, progress);
   FinishOnInputError(
       [&] {
         match_file.Finish();
@@ -192,30 +211,71 @@ SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
   return {static_cast<int32_t>(sink.matching), static_cast<int32_t>(sink.others)};
 }
 
-int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
-                        const std::string& match_path, const MatchCondition& condition,
-                        const Progress& progress) {
-  // Extract sees the file as it is, in file order with every line, whatever an earlier
-  // remove-duplicates left the shared list in.
-  work_list.SwitchToUnsorted();
-  if (!SameFile(input_path, match_path)) {
-    work_list.ClearLines();
-    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
-    return ExtractFromReader(input, match_file, match_path, condition, progress);
-  }
+}  // namespace
+
+int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                          const MatchCondition& condition, const Progress& progress) {
+  return ExtractStream(input, match_file, match_path, LineSearch(condition), progress);
+}
+
+int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                          BlockMatcher& matcher, const Progress& progress) {
+  return ExtractStream(input, match_file, match_path, MatcherSearch{matcher}, progress);
+}
+
+SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
+                                  LineWriter& no_match_file, const std::string& match_path,
+                                  const std::string& no_match_path, const MatchCondition& condition,
+                                  const Progress& progress) {
+  return SeparateStream(input, match_file, no_match_file, match_path, no_match_path,
+                        LineSearch(condition), progress);
+}
+
+SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
+                                  LineWriter& no_match_file, const std::string& match_path,
+                                  const std::string& no_match_path, BlockMatcher& matcher,
+                                  const Progress& progress) {
+  return SeparateStream(input, match_file, no_match_file, match_path, no_match_path,
+                        MatcherSearch{matcher}, progress);
+}
+
+namespace {
+
+// Extract whose result file is the input itself: the input is read whole first, and its matching
+// lines replace it through the write-back.
+template <typename Test>
+int32_t ExtractIntoInput(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                         const std::string& match_path, Test&& matches, const Progress& progress) {
   FileIdentity read_as;
   work_list.LoadLines(input_path, &read_as);
-  match_file.Abandon();
-
   int32_t matching = 0;
   const int32_t count = work_list.LineCount();
   const LineProgress report(progress, count);
+  if (match_file.WritesStandardOutput()) {
+    // Standard output is written as it is given, never replaced: the lines read go out through
+    // the writer, after the end of the input.
+    AbandonOnError abandon(match_file);
+    match_file.OpenNew(match_path);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!report.GoOn(i)) throw OperationStopped();
+      const std::string_view line = work_list.LineAt(i);
+      if (matches(line)) {
+        match_file.WriteLine(line);
+        ++matching;
+      }
+    }
+    match_file.Finish();
+    abandon.Disarm();
+    if (!report.GoOn(count)) throw OperationStopped();
+    return matching;
+  }
+  match_file.Abandon();
   const ContentProducer produce = [&](const ContentSink& write) {
     CrLfOutput output(write);
     for (int32_t i = 0; i < count; ++i) {
       if (!report.GoOn(i)) throw OperationStopped();
       const std::string_view line = work_list.LineAt(i);
-      if (condition.Matches(line)) {
+      if (matches(line)) {
         output.WriteLine(line);
         ++matching;
       }
@@ -227,47 +287,62 @@ int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::
   return matching;
 }
 
-SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
-                                   LineWriter& no_match_file, const std::string& input_path,
-                                   const std::string& match_path, const std::string& no_match_path,
-                                   const MatchCondition& condition, const Progress& progress) {
-  work_list.SwitchToUnsorted();
-  const bool match_is_input = SameFile(input_path, match_path);
-  if (!match_is_input && !SameFile(input_path, no_match_path)) {
-    work_list.ClearLines();
-    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
-    return SeparateFromReader(input, match_file, no_match_file, match_path, no_match_path,
-                              condition, progress);
-  }
+// Separate where one result file is the input itself: the input is read whole first; its own
+// lines replace it through the write-back, and the other result file is written as usual,
+// finished at a line boundary also when a stop request ends the run.
+template <typename Test>
+SeparateCounts SeparateIntoInput(LineList& work_list, LineWriter& match_file,
+                                 LineWriter& no_match_file, const std::string& input_path,
+                                 const std::string& match_path, const std::string& no_match_path,
+                                 Test&& matches, const Progress& progress) {
   FileIdentity read_as;
   work_list.LoadLines(input_path, &read_as);
   // One file named twice would be emptied by the first writer and then refused to the second one:
   // refuse it with the same error before touching it.
   if (SameFile(match_path, no_match_path)) throw InOutError::NamedTwice(no_match_path);
 
-  // The input's own lines go to it through the write-back; the other result file is written as
-  // usual, and finished at a line boundary also when a stop request ends the run.
+  const bool match_is_input = SameFile(input_path, match_path);
   const std::string& input_result = match_is_input ? match_path : no_match_path;
   const std::string& other_path = match_is_input ? no_match_path : match_path;
   LineWriter& other = match_is_input ? no_match_file : match_file;
-  (match_is_input ? match_file : no_match_file).Abandon();
-  AbandonOnError abandon(other);
-  other.OpenNew(other_path);
+  LineWriter& input_writer = match_is_input ? match_file : no_match_file;
   SeparateCounts counts{0, 0};
   const int32_t count = work_list.LineCount();
   const LineProgress report(progress, count);
+  if (input_writer.WritesStandardOutput()) {
+    // Standard output is written as it is given, never replaced: both results go out through
+    // their writers, after the end of the input.
+    AbandonOnError abandon(match_file, &no_match_file);
+    match_file.OpenNew(match_path);
+    no_match_file.OpenNew(no_match_path);
+    for (int32_t i = 0; i < count; ++i) {
+      if (!report.GoOn(i)) throw OperationStopped();
+      const std::string_view line = work_list.LineAt(i);
+      const bool is_match = matches(line);
+      (is_match ? match_file : no_match_file).WriteLine(line);
+      ++(is_match ? counts.Matching : counts.NonMatching);
+    }
+    match_file.Finish();
+    no_match_file.Finish();
+    abandon.Disarm();
+    if (!report.GoOn(count)) throw OperationStopped();
+    return counts;
+  }
+  input_writer.Abandon();
+  AbandonOnError abandon(other);
+  other.OpenNew(other_path);
   const ContentProducer produce = [&](const ContentSink& write) {
     CrLfOutput output(write);
     for (int32_t i = 0; i < count; ++i) {
       if (!report.GoOn(i)) throw OperationStopped();
       const std::string_view line = work_list.LineAt(i);
-      const bool matches = condition.Matches(line);
-      if (matches == match_is_input) {
+      const bool is_match = matches(line);
+      if (is_match == match_is_input) {
         output.WriteLine(line);
       } else {
         other.WriteLine(line);
       }
-      ++(matches ? counts.Matching : counts.NonMatching);
+      ++(is_match ? counts.Matching : counts.NonMatching);
     }
     if (!report.GoOn(count)) throw OperationStopped();
     output.Flush();
@@ -282,6 +357,70 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
   other.Finish();
   abandon.Disarm();
   return counts;
+}
+
+}  // namespace
+
+int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                        const std::string& match_path, const MatchCondition& condition,
+                        const Progress& progress) {
+  // Extract sees the file as it is, in file order with every line, whatever an earlier
+  // remove-duplicates left the shared list in.
+  work_list.SwitchToUnsorted();
+  if (!SameFile(input_path, match_path)) {
+    work_list.ClearLines();
+    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
+    return ExtractFromReader(input, match_file, match_path, condition, progress);
+  }
+  return ExtractIntoInput(
+      work_list, match_file, input_path, match_path,
+      [&](std::string_view line) { return condition.Matches(line); }, progress);
+}
+
+int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                        const std::string& match_path, BlockMatcher& matcher,
+                        const Progress& progress) {
+  work_list.SwitchToUnsorted();
+  if (!SameFile(input_path, match_path)) {
+    work_list.ClearLines();
+    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
+    return ExtractFromReader(input, match_file, match_path, matcher, progress);
+  }
+  return ExtractIntoInput(
+      work_list, match_file, input_path, match_path,
+      [&](std::string_view line) { return matcher.Matches(line); }, progress);
+}
+
+SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
+                                   LineWriter& no_match_file, const std::string& input_path,
+                                   const std::string& match_path, const std::string& no_match_path,
+                                   const MatchCondition& condition, const Progress& progress) {
+  work_list.SwitchToUnsorted();
+  if (!SameFile(input_path, match_path) && !SameFile(input_path, no_match_path)) {
+    work_list.ClearLines();
+    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
+    return SeparateFromReader(input, match_file, no_match_file, match_path, no_match_path,
+                              condition, progress);
+  }
+  return SeparateIntoInput(
+      work_list, match_file, no_match_file, input_path, match_path, no_match_path,
+      [&](std::string_view line) { return condition.Matches(line); }, progress);
+}
+
+SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
+                                   LineWriter& no_match_file, const std::string& input_path,
+                                   const std::string& match_path, const std::string& no_match_path,
+                                   BlockMatcher& matcher, const Progress& progress) {
+  work_list.SwitchToUnsorted();
+  if (!SameFile(input_path, match_path) && !SameFile(input_path, no_match_path)) {
+    work_list.ClearLines();
+    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
+    return SeparateFromReader(input, match_file, no_match_file, match_path, no_match_path, matcher,
+                              progress);
+  }
+  return SeparateIntoInput(
+      work_list, match_file, no_match_file, input_path, match_path, no_match_path,
+      [&](std::string_view line) { return matcher.Matches(line); }, progress);
 }
 
 }  // namespace tovrin

@@ -24,6 +24,17 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   size_at_opening_ = static_cast<uint64_t>(st.st_size);
 }
 
+InputFile InputFile::StandardInput(const std::string& name) {
+  // A descriptor of its own, so that closing the reader leaves the process's standard input open.
+  FileDescriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!fd.IsOpen()) throw FileError::CannotOpen(name, errno);
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) throw FileError::CannotOpen(name, errno);
+  if (S_ISDIR(st.st_mode)) throw FileError::CannotOpen(name, EISDIR);
+  const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  return InputFile(name, std::move(fd), size);
+}
+
 size_t InputFile::Read(char* into, size_t size) {
   // One read() call returns at most about 2 GiB.
   const ssize_t got = ReadSome(fd_.Get(), into, std::min(size, size_t{1} << 30));

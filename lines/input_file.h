@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "file_identity.h"
 #include "posix_file.h"
@@ -17,6 +18,12 @@ class InputFile {
   // Opens the regular file at `path`. Throws FileError "Cannot open file %s" when it cannot be
   // opened, is not a regular file, or a writer holds it.
   explicit InputFile(const std::string& path);
+  // The process's standard input as it is given: a pipe, a terminal or a file, read from where it
+  // stands, without a lock; `name` stands for it in messages. Its size is 0 unless it is a
+  // regular file.
+  static InputFile StandardInput(const std::string& name);
+
+  const std::string& Path() const noexcept { return path_; }
 
   // The size when it was opened; the file may still grow while it is read.
   uint64_t SizeAtOpening() const noexcept { return size_at_opening_; }
@@ -31,6 +38,9 @@ class InputFile {
   void Close() noexcept { fd_.Close(); }
 
  private:
+  InputFile(std::string path, FileDescriptor fd, uint64_t size)
+      : path_(std::move(path)), fd_(std::move(fd)), size_at_opening_(size) {}
+
   std::string path_;
   FileDescriptor fd_;
   uint64_t size_at_opening_ = 0;

@@ -56,6 +56,7 @@ void LineWriter::Abandon() noexcept {
 void LineWriter::OpenNew(const std::string& path, const SourceCheck* source) {
   Abandon();
   per_line_ = false;
+  if (!standard_output_name_.empty()) return OpenStandardOutput();
   path_ = path;
 
   bool existed = false;
@@ -84,6 +85,18 @@ void LineWriter::OpenNew(const std::string& path, const SourceCheck* source) {
   written_ = 0;
   whole_lines_ = 0;
   source_ = source;
+  if (buffer_.size() != block_size_) buffer_.assign(block_size_, '\0');
+  file_ = std::move(file);
+}
+
+void LineWriter::OpenStandardOutput() {
+  path_ = standard_output_name_;
+  // A descriptor of its own, so that closing the writer leaves the process's standard output open.
+  FileDescriptor file(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!file.IsOpen()) throw InOutError::FromErrno(errno, path_);
+  per_line_ = ::isatty(file.Get()) == 1;
+  regular_ = false;  // what stood in the file before is not ours to cut
+  written_ = 0;
   if (buffer_.size() != block_size_) buffer_.assign(block_size_, '\0');
   file_ = std::move(file);
 }

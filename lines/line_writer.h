@@ -62,9 +62,16 @@ class LineWriter {
   // the next OpenNew.
   void SetBlockSize(size_t size) { block_size_ = size > 0 ? size : 1; }
 
+  // From the next OpenNew on, the writer writes the process's standard output as it is given
+  // instead of the path: nothing is created, emptied, locked or cut back, a terminal gets every
+  // line as it is written, and `name` stands for it in errors. An empty name goes back to files.
+  void SetStandardOutput(std::string name) { standard_output_name_ = std::move(name); }
+  bool WritesStandardOutput() const noexcept { return !standard_output_name_.empty(); }
+
   void SetWriteFunctionForTesting(WriteFunction write) { write_ = std::move(write); }
 
  private:
+  void OpenStandardOutput();
   void Flush();  // hands the buffered bytes to the system in one write and empties the buffer
   // Writes the whole lines among the first `sound` bytes of the buffer, or cuts the file back to
   // its last whole line when they hold none.
@@ -84,6 +91,7 @@ class LineWriter {
   std::vector<char> buffer_ = std::vector<char>(128);
   WriteFunction write_ = &SystemWrite;
   std::string path_;
+  std::string standard_output_name_;
 };
 
 }  // namespace tovrin

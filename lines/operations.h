@@ -15,12 +15,15 @@
 #include <functional>
 #include <string>
 
+#include "atomic_replace.h"
 #include "errors.h"
 #include "line_list.h"
 #include "line_writer.h"
 #include "match_condition.h"
 
 namespace tovrin {
+
+class BlockMatcher;
 
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 
@@ -32,9 +35,14 @@ using CountsReady = std::function<void(const DuplicateCounts&)>;
 
 // Where remove duplicates may hold its work: 0 bytes stands for DefaultMemoryBudget() (see
 // memory_budget.h), an empty folder for $TMPDIR, else /tmp.
+// The lines may come from standard input instead of the file, `path` then only naming it in
+// messages; `write_result`, when set, is handed the producer of the new content instead of the
+// file being rewritten (see atomic_replace.h for the producer's contract).
 struct DuplicateRemovalOptions {
   uint64_t memory_budget = 0;
   std::string temporary_folder{};
+  bool read_standard_input = false;
+  std::function<void(const ContentProducer& produce)> write_result{};
 };
 
 // Rewrites the file at `path` with each distinct line once (letter case ignored, the first of
@@ -79,5 +87,16 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    LineWriter& no_match_file, const std::string& input_path,
                                    const std::string& match_path, const std::string& no_match_path,
                                    const MatchCondition& condition, const Progress& progress = {});
+
+// The same two operations for a condition a BlockMatcher tests (several texts, letter case
+// ignored), with the same streaming, the same write-back of a result file that is the input and
+// the same errors.
+int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                        const std::string& match_path, BlockMatcher& matcher,
+                        const Progress& progress = {});
+SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
+                                   LineWriter& no_match_file, const std::string& input_path,
+                                   const std::string& match_path, const std::string& no_match_path,
+                                   BlockMatcher& matcher, const Progress& progress = {});
 
 }  // namespace tovrin

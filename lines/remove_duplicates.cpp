@@ -126,9 +126,10 @@ struct LineMark {
 // memory (one line at least, however long).
 class StretchReader {
  public:
-  StretchReader(const std::string& path, uint64_t budget, ProgressMeter& meter)
+  StretchReader(const std::string& path, bool standard_input, uint64_t budget, ProgressMeter& meter)
       : blocks_(std::make_unique<BlockReader>(
-            path, static_cast<size_t>(std::clamp<uint64_t>(budget / 512, 4096, 1 << 20)))),
+            standard_input ? InputFile::StandardInput(path) : InputFile(path),
+            static_cast<size_t>(std::clamp<uint64_t>(budget / 512, 4096, 1 << 20)))),
         budget_(budget),
         meter_(meter) {
     // Room for the whole file, or for as much of it as a stretch may hold. Its pages are taken
@@ -296,8 +297,17 @@ LineSpans SpansOf(const StretchReader& reader, uint64_t lines_before, const std:
   return spans;
 }
 
+// Hands the new content to where the options send it, or writes it back over the file.
+// The new content goes where the caller asked, or replaces the file as it was read.
+void WriteResult(const DuplicateRemovalOptions& options, const std::string& path,
+                 const FileIdentity& read_as, const ContentProducer& produce) {
+  if (options.write_result) return options.write_result(produce);
+  ReplaceFileContents(path, ReplaceOptions{&read_as}, produce);
+}
+
 void SortInMemory(const Collation& collation, StretchReader& reader, const std::string& path,
-                  const CountsReady& counts_ready, ProgressMeter& meter) {
+                  const CountsReady& counts_ready, ProgressMeter& meter,
+                  const DuplicateRemovalOptions& options) {
   const std::string_view text = reader.Text();
   const LineSpans spans = SpansOf(reader, 0, path);
   const size_t count = spans.Size();
@@ -314,7 +324,7 @@ void SortInMemory(const Collation& collation, StretchReader& reader, const std::
     counts_ready(DuplicateCounts{static_cast<int32_t>(count), static_cast<int32_t>(order.size())});
   }
   meter.ReportNow(2, 0, 1);
-  ReplaceFileContents(path, ReplaceOptions{&reader.ReadAs()}, [&](const ContentSink& write) {
+  WriteResult(options, path, reader.ReadAs(), [&](const ContentSink& write) {
     WriteLinesInOrder(text.data(), spans, order, write,
                       [&](size_t written) { meter.Report(2, written, order.size()); });
   });
@@ -322,7 +332,7 @@ void SortInMemory(const Collation& collation, StretchReader& reader, const std::
 
 void SortInRuns(const Collation& collation, StretchReader& reader, const std::string& path,
                 const CountsReady& counts_ready, ProgressMeter& meter, uint64_t budget,
-                const std::string& folder) {
+                const std::string& folder, const DuplicateRemovalOptions& options) {
   std::optional<RunFile> runs;
   uint64_t lines_before = 0;
   uint64_t sorted_bytes = 0;
@@ -360,7 +370,7 @@ void SortInRuns(const Collation& collation, StretchReader& reader, const std::st
   const int32_t before = static_cast<int32_t>(lines_before);
   bool handed_over = false;
   try {
-    ReplaceFileContents(path, ReplaceOptions{&read_as}, [&](const ContentSink& write) {
+    WriteResult(options, path, read_as, [&](const ContentSink& write) {
       CrLfOutput output(write);
       const uint64_t after = MergeRuns(
           *runs, collation, budget, [&](std::string_view line) { output.WriteLine(line); },
@@ -407,14 +417,14 @@ void RemoveDuplicates(LineList& work_list, LineList& count_list, const std::stri
   const uint64_t budget =
       options.memory_budget != 0 ? options.memory_budget : DefaultMemoryBudget();
   ProgressMeter meter(progress);
-  StretchReader reader(path, budget, meter);
+  StretchReader reader(path, options.read_standard_input, budget, meter);
   const Collation& collation = work_list.Order();
   reader.Next();
   if (reader.EndsTheFile()) {
-    SortInMemory(collation, reader, path, counts_ready, meter);
+    SortInMemory(collation, reader, path, counts_ready, meter, options);
   } else {
     SortInRuns(collation, reader, path, counts_ready, meter, budget,
-               TemporaryFolder(options.temporary_folder));
+               TemporaryFolder(options.temporary_folder), options);
   }
   meter.Finish();
 }

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "block_matcher.h"
 #include "block_reader.h"
 #include "operations.h"
 
@@ -22,6 +23,14 @@ int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std:
 SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
                                   LineWriter& no_match_file, const std::string& match_path,
                                   const std::string& no_match_path, const MatchCondition& condition,
+                                  const Progress& progress = {});
+
+// The same for a condition a BlockMatcher tests (several texts, letter case ignored).
+int32_t ExtractFromReader(BlockReader& input, LineWriter& match_file, const std::string& match_path,
+                          BlockMatcher& matcher, const Progress& progress = {});
+SeparateCounts SeparateFromReader(BlockReader& input, LineWriter& match_file,
+                                  LineWriter& no_match_file, const std::string& match_path,
+                                  const std::string& no_match_path, BlockMatcher& matcher,
                                   const Progress& progress = {});
 
 }  // namespace tovrin

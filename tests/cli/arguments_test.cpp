@@ -78,6 +78,19 @@ TEST(ParseArgumentsTest, ReadsDedupsMemoryAndTemporaryFolder) {
       {{"dedup", "--memory", "100b", "--temporary-directory", "/big", "f"}, 100, "/big", "f"},
       {{"dedup", "--temporary-directory=-t", "--", "--memory"}, 0, "-t", "--memory"},
   };
+  // --output and -o, with their value attached or next; "-" is standard output.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> outputs = {
+      {{"dedup", "f"}, ""},
+      {{"dedup", "-o", "out", "f"}, "out"},
+      {{"dedup", "f", "--output", "-"}, "-"},
+      {{"dedup", "--output=-o", "-"}, "-o"},
+  };
+  for (const auto& [args, output] : outputs) {
+    const ParseResult result = ParseArguments(args);
+    const auto* parsed = std::get_if<Arguments>(&result);
+    ASSERT_NE(parsed, nullptr) << std::get<UsageError>(result).reason;
+    EXPECT_EQ(parsed->output, output);
+  }
   for (const Case& c : cases) {
     const ParseResult result = ParseArguments(c.args);
     const auto* parsed = std::get_if<Arguments>(&result);
@@ -121,6 +134,40 @@ TEST(ChooseMemoryBudgetTest, CutsABudgetBeyondTheLimitsToTheDefault) {
     const MemoryChoice choice = ChooseMemoryBudget(c.asked, c.limits);
     EXPECT_EQ(choice.budget, c.budget);
     EXPECT_EQ(choice.note, c.note);
+  }
+}
+
+TEST(ParseArgumentsTest, ReadsTheCommandLinesOwnConditionsAndKeepOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    MatchMode mode;
+    std::string texts_file;
+    bool ignore_case;
+    bool keep_order;
+  };
+  const std::vector<Case> cases = {
+      {{"extract", "--ignore-case", "--contains", "x", "in", "out"}, mmAnywhere, "", true, false},
+      {{"extract", "--starts-with-any", "t.txt", "in", "out"}, mmLeftEnd, "t.txt", false, false},
+      {{"separate", "in", "m", "u", "--ends-with-any", "-", "--ignore-case"},
+       mmRightEnd,
+       "-",
+       true,
+       false},
+      {{"extract", "--contains-any", "--ignore-case", "in", "out"},
+       mmAnywhere,
+       "--ignore-case",
+       false,
+       false},
+      {{"dedup", "--keep-order", "f"}, mmAnywhere, "", false, true},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = ParseArguments(c.args);
+    const auto* parsed = std::get_if<Arguments>(&result);
+    ASSERT_NE(parsed, nullptr) << std::get<UsageError>(result).reason;
+    EXPECT_EQ(parsed->mode, c.mode);
+    EXPECT_EQ(parsed->texts_file, c.texts_file);
+    EXPECT_EQ(parsed->ignore_case, c.ignore_case);
+    EXPECT_EQ(parsed->keep_order, c.keep_order);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,15 +69,31 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
     return run;
   }
 
+  int gone_pipe[2] = {-1, -1};
+  if (options.stdout_reader_gone) {
+    if (::pipe2(gone_pipe, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2 failed";
+      return run;
+    }
+    ::close(gone_pipe[0]);
+  }
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     int out_fd = out_pipe[1];
     if (!options.stdout_path.empty()) {
-      out_fd = ::open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+      out_fd = ::open(options.stdout_path.c_str(),
+                      O_WRONLY | O_CLOEXEC | (options.stdout_append ? O_APPEND : 0));
       if (out_fd < 0) ::_exit(126);
     }
+    if (options.stdout_reader_gone) out_fd = gone_pipe[1];
+    if (!options.stdin_path.empty()) {
+      const int in_fd = ::open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in_fd < 0 || ::dup2(in_fd, STDIN_FILENO) < 0) ::_exit(126);
+    }
+    ::signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (options.terminal == Terminal::kBoth) out_fd = slave;
     const int err_fd = options.terminal == Terminal::kNone ? err_pipe[1] : slave;
     if (::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) ::_exit(126);
@@ -85,6 +102,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (gone_pipe[1] >= 0) ::close(gone_pipe[1]);
   if (slave >= 0) ::close(slave);
   if (pid < 0) {
     ::close(out_pipe[0]);

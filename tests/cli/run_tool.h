@@ -18,9 +18,13 @@ struct ToolRun {
 enum class Terminal { kNone, kStandardError, kBoth };
 
 struct ToolOptions {
-  std::string cwd{};               // working folder of the child; empty: the test's own
-  std::vector<std::string> env{};  // "NAME=value" entries replacing or adding to ours
-  std::string stdout_path{};       // when set, standard output is this file instead of a pipe
+  std::string cwd{};                // working folder of the child; empty: the test's own
+  std::vector<std::string> env{};   // "NAME=value" entries replacing or adding to ours
+  std::string stdout_path{};        // when set, standard output is this file instead of a pipe
+  bool stdout_append = false;       // stdout_path is opened for appending
+  bool stdout_reader_gone = false;  // standard output is a pipe whose reader has closed it
+  bool ignore_sigpipe = false;      // the child starts with SIGPIPE ignored
+  std::string stdin_path{};         // when set, standard input is this file (or FIFO)
   Terminal terminal = Terminal::kNone;
 };
 

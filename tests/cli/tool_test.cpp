@@ -417,6 +417,20 @@ TEST(ToolTest, UsageErrorsExitWithTwoAndTouchNoFile) {
       {{"dedup", "--temporary-directory=", "in.txt"}, "empty DIR after '--temporary-directory'"},
       {{"extract", "--memory", "1M", "--contains", "a", "in.txt", "out.txt"},
        "unknown option '--memory'"},
+      {{"dedup", "in.txt", "-o"}, "missing FILE after '-o'"},
+      {{"dedup", "--output=", "in.txt"}, "empty FILE after '--output'"},
+      {{"extract", "--output", "x", "--contains", "a", "in.txt", "out.txt"},
+       "unknown option '--output'"},
+      {{"separate", "--contains", "a", "in.txt", "-", "--", "-"},
+       "more than one result is '-' (standard output)"},
+      {{"extract", "in.txt", "out.txt", "--contains-any"}, "missing FILE after '--contains-any'"},
+      {{"extract", "--ends-with-any", "", "in.txt", "out.txt"},
+       "empty FILE after '--ends-with-any'"},
+      {{"extract", "--contains", "a", "--starts-with-any", "t", "in.txt", "out.txt"},
+       "more than one mode flag: '--starts-with-any'"},
+      {{"dedup", "--ignore-case", "in.txt"}, "unknown option '--ignore-case'"},
+      {{"extract", "--keep-order", "--contains", "a", "in.txt", "out.txt"},
+       "unknown option '--keep-order'"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -448,8 +462,10 @@ TEST(ToolTest, HelpAndVersionGoToStandardOutput) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* part : {"dedup FILE", "extract", "separate", "\"BEFORE AFTER\"", "\"MATCHED\"",
-                           "\"MATCHED UNMATCHED\"", "--starts-with", "--ends-with", "--contains"}) {
+  for (const char* part :
+       {"dedup FILE", "extract", "separate", "\"BEFORE AFTER\"", "\"MATCHED\"",
+        "\"MATCHED UNMATCHED\"", "--starts-with", "--ends-with", "--contains", "--ignore-case",
+        "--contains-any FILE", "--keep-order", "--output FILE", "standard output"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 

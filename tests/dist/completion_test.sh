@@ -32,20 +32,24 @@ files='a.txt|b c.txt|sub'
 check "tovrin-lines " '--help|--version|dedup|extract|separate'
 check "tovrin-lines se" 'separate'
 check "tovrin-lines --v" '--version'
-check "tovrin-lines dedup -" '--|--memory|--temporary-directory'
+check "tovrin-lines dedup -" '--|--keep-order|--memory|--output|--temporary-directory'
 check "tovrin-lines dedup " "$files"
 check "tovrin-lines dedup b" 'b c.txt'
 check "tovrin-lines dedup --memory " ''
 check "tovrin-lines dedup --temporary-directory " 'sub'
 check "tovrin-lines dedup --temporary-directory = " 'sub'
-check "tovrin-lines dedup --memory 2G -" '--|--memory|--temporary-directory'
-check "tovrin-lines extract -" '--|--contains|--ends-with|--starts-with'
+check "tovrin-lines dedup --memory 2G -" '--|--keep-order|--memory|--output|--temporary-directory'
+check "tovrin-lines dedup --output " "$files"
+check "tovrin-lines dedup -o b" 'b c.txt'
+check "tovrin-lines extract -" '--|--contains|--contains-any|--ends-with|--ends-with-any|--ignore-case|--starts-with|--starts-with-any'
+check "tovrin-lines extract --contains-any " "$files"
+check "tovrin-lines extract --ends-with-any d.txt " "$files"
 check "tovrin-lines extract --contains " ''
 check "tovrin-lines extract --contains -" ''
 check "tovrin-lines extract --contains x " "$files"
-check "tovrin-lines separate --starts-with 86 -" '--'
+check "tovrin-lines separate --starts-with 86 -" '--|--ignore-case'
 # "--" after a mode flag is its TEXT; after that, "--" ends the flags.
-check "tovrin-lines separate --contains -- -" '--'
+check "tovrin-lines separate --contains -- -" '--|--ignore-case'
 check "tovrin-lines separate --contains x -- -" ''
 check "tovrin-lines separate --contains x a.txt " "$files"
 check "tovrin-lines -- " ''

@@ -1,0 +1,422 @@
+#include "keep_order.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <queue>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "atomic_replace.h"
+#include "block_reader.h"
+#include "crlf_output.h"
+#include "errors.h"
+#include "file_identity.h"
+#include "input_file.h"
+#include "line_search.h"
+#include "line_splitter.h"
+#include "locale_env.h"
+#include "memory_budget.h"
+#include "text_folder.h"
+#include "two_threads.h"
+#include "unnamed_file.h"
+
+namespace tovrin {
+namespace {
+
+constexpr uint64_t kMaxLines = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+// From this many lines on, two threads find the first lines.
+constexpr size_t kTwoThreadLines = 100000;
+
+// The first line of each group found so far, by the hash of its folded text: each slot holds the
+// line's offset (40 bits) and 24 more bits of the hash, or kEmpty. Lines go in in batches: their
+// folded texts and hashes first, with the slots they go to fetched from memory ahead of use, and
+// the earlier lines those slots name as well, so that the lookups do not wait for memory one by
+// one.
+class FirstLines {
+ public:
+  // Takes the lines whose hash falls in part `part` of `parts` (1 or 2), out of `lines`.
+  FirstLines(std::string_view text, size_t lines, const std::string& code_set, unsigned part,
+             unsigned parts)
+      : text_(text), folder_(code_set), part_(part), parts_(parts) {
+    // At most three quarters full.
+    lines /= parts;
+    const size_t slots = std::bit_ceil(std::max<size_t>(lines + lines / 3 + 1, 16));
+    slots_.assign(slots, kEmpty);
+    mask_ = slots - 1;
+  }
+
+  // Adds the line at `offset`; when the batch is full, decides it and calls kept(index) for each
+  // line of it that is the first of its group (`index` counts lines from 0).
+  template <typename Kept>
+  void Add(size_t offset, size_t length, Kept&& kept) {
+    Pending& line = batch_[used_++];
+    line.offset = offset;
+    line.length = length;
+    if (used_ == kBatch) Decide(kept);
+  }
+
+  template <typename Kept>
+  void Finish(Kept&& kept) {
+    Decide(kept);
+  }
+
+ private:
+  static constexpr uint64_t kOffsetMask = (uint64_t{1} << 40) - 1;
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static constexpr size_t kBatch = 32;
+
+  struct Pending {
+    size_t offset, length;
+    size_t folded_begin, folded_length;
+    uint64_t hash;
+  };
+
+  template <typename Kept>
+  void Decide(Kept&& kept) {
+    batch_folded_.clear();
+    for (size_t i = 0; i < used_; ++i) {
+      Pending& line = batch_[i];
+      folder_.FoldLine(text_.substr(line.offset, line.length), folded_);
+      line.folded_begin = batch_folded_.size();
+      line.folded_length = folded_.size();
+      batch_folded_ += folded_;
+      line.hash = std::hash<std::string_view>{}(folded_);
+      __builtin_prefetch(&slots_[line.hash & mask_]);
+    }
+    for (size_t i = 0; i < used_; ++i) {
+      if (!Mine(batch_[i])) continue;
+      const uint64_t entry = slots_[batch_[i].hash & mask_];
+      if (entry != kEmpty) __builtin_prefetch(text_.data() + (entry & kOffsetMask));
+    }
+    for (size_t i = 0; i < used_; ++i) {
+      if (Mine(batch_[i]) && Insert(batch_[i])) kept(decided_ + i);
+    }
+    decided_ += used_;
+    used_ = 0;
+  }
+
+  // The part a line belongs to, by its hash's top bit (the slot comes from the low bits).
+  bool Mine(const Pending& line) const noexcept {
+    return parts_ == 1 || (line.hash >> 63) == part_;
+  }
+
+  bool Insert(const Pending& line) {
+    const std::string_view folded(batch_folded_.data() + line.folded_begin, line.folded_length);
+    const uint64_t tag = (line.hash >> 40) << 40;
+    for (size_t slot = line.hash & mask_;; slot = (slot + 1) & mask_) {
+      const uint64_t entry = slots_[slot];
+      if (entry == kEmpty) {
+        slots_[slot] = tag | line.offset;
+        return true;
+      }
+      if ((entry & ~kOffsetMask) == tag && SameFolded(entry & kOffsetMask, folded)) return false;
+    }
+  }
+
+  bool SameFolded(uint64_t offset, std::string_view folded) {
+    const size_t start = static_cast<size_t>(offset);
+    const std::string_view other = text_.substr(start, FindLineEnd(text_, start) - start);
+    folder_.FoldLine(other, other_folded_);
+    return other_folded_ == folded;
+  }
+
+  std::string_view text_;
+  TextFolder folder_;
+  unsigned part_;
+  unsigned parts_;
+  std::vector<uint64_t> slots_;
+  size_t mask_ = 0;
+  Pending batch_[kBatch];
+  size_t used_ = 0;
+  size_t decided_ = 0;
+  std::string batch_folded_;
+  std::string folded_;
+  std::string other_folded_;
+};
+
+// Lines kept in a file of records: each line's number (8 bytes), its length (8 bytes) and its
+// bytes, written through a buffer.
+class RecordFile {
+ public:
+  RecordFile(const std::string& folder, size_t buffer) : file_(folder), limit_(buffer) {}
+  void Add(uint64_t index, std::string_view line) {
+    const uint64_t header[2] = {index, line.size()};
+    pending_.append(reinterpret_cast<const char*>(header), sizeof header);
+    pending_.append(line);
+    if (pending_.size() >= limit_) Flush();
+  }
+  void Flush() {
+    if (pending_.empty()) return;
+    file_.Append(pending_);
+    pending_.clear();
+  }
+  const UnnamedFile& File() const { return file_; }
+
+ private:
+  UnnamedFile file_;
+  size_t limit_;
+  std::string pending_;
+};
+
+// Reads the records of a RecordFile in order, through a buffer.
+class RecordReader {
+ public:
+  RecordReader(const UnnamedFile& file, size_t buffer) : file_(file), size_(buffer) {}
+  // The next record; false at the end.
+  bool Next(uint64_t& index, std::string_view& line) {
+    if (!Have(16)) return false;
+    uint64_t header[2];
+    std::memcpy(header, buffer_.data() + at_, sizeof header);
+    if (!Have(16 + header[1])) return false;
+    index = header[0];
+    line = std::string_view(buffer_.data() + at_ + 16, static_cast<size_t>(header[1]));
+    at_ += 16 + static_cast<size_t>(header[1]);
+    return true;
+  }
+
+ private:
+  // Whether `count` bytes stand in the buffer from at_, reading more where needed.
+  bool Have(uint64_t count) {
+    if (buffer_.size() - at_ >= count) return true;
+    buffer_.erase(0, at_);
+    at_ = 0;
+    const uint64_t left = file_.Size() - offset_;
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(left, std::max<uint64_t>(size_, count - buffer_.size())));
+    if (want == 0) return false;
+    const size_t held = buffer_.size();
+    buffer_.resize(held + want);
+    const size_t got = file_.ReadAt(offset_, buffer_.data() + held, want);
+    buffer_.resize(held + got);
+    offset_ += got;
+    return buffer_.size() >= count;
+  }
+
+  const UnnamedFile& file_;
+  size_t size_;
+  std::string buffer_;
+  size_t at_ = 0;
+  uint64_t offset_ = 0;
+};
+
+// What the file was when its reading ended, so that the write-back replaces it only while no other
+// program has changed it since; standard input is never written back.
+FileIdentity ReadAs(const BlockReader& input, const std::string& path,
+                    const DuplicateRemovalOptions& options) {
+  FileIdentity identity;
+  if (options.read_standard_input) return identity;
+  if (!IdentityAfterReading(input.Descriptor(), input.BytesRead(), identity)) {
+    throw FileError::CannotOpen(path, errno);
+  }
+  return identity;
+}
+
+// The kept lines go where the caller asked, or replace the file as it was read.
+void WriteResult(const DuplicateRemovalOptions& options, const std::string& path,
+                 const FileIdentity& read_as, const ContentProducer& produce) {
+  if (options.write_result) return options.write_result(produce);
+  ReplaceFileContents(path, ReplaceOptions{&read_as}, produce);
+}
+
+// Beyond the budget: each line goes, with its number, to one of `parts` temporary files by the
+// hash of its folded text, so that the lines of a group meet in one file and each file fits the
+// budget. Each file's first lines are found in memory and kept in a file of their own, in order;
+// merging those by line number gives the lines kept in input order.
+void KeepOrderInParts(std::unique_ptr<BlockReader> input, std::string first_text,
+                      const std::string& path, const CountsReady& counts_ready,
+                      const Progress& progress, const DuplicateRemovalOptions& options,
+                      uint64_t budget, size_t parts) {
+  const std::string folder = TemporaryFolder(options.temporary_folder);
+  const std::string code_set = LocaleCodeSet();
+  const size_t buffer =
+      static_cast<size_t>(std::clamp<uint64_t>(budget / (4 * parts), 4096, uint64_t{1} << 16));
+  const int shift = 64 - std::countr_zero(parts);
+  const auto report = [&](uint64_t done, uint64_t total) {
+    if (progress && !progress(done, total)) throw OperationStopped();
+  };
+  std::vector<RecordFile> spread;
+  spread.reserve(parts);
+  for (size_t p = 0; p < parts; ++p) spread.emplace_back(folder, buffer);
+  TextFolder folder_of_lines(code_set);
+  std::string folded;
+  uint64_t lines = 0;
+  const auto spread_lines = [&](std::string_view text) {
+    ForEachLine(text, [&](size_t offset, size_t length) {
+      const std::string_view line = text.substr(offset, length);
+      folder_of_lines.FoldLine(line, folded);
+      const uint64_t hash = std::hash<std::string_view>{}(folded);
+      spread[static_cast<size_t>(hash >> shift)].Add(lines++, line);
+    });
+    if (lines > kMaxLines) throw FileError::TooManyLines(path);
+  };
+  spread_lines(first_text);
+  std::string_view block;
+  while (input->Next(block)) {
+    spread_lines(block);
+    report(0, 1);
+  }
+  const FileIdentity read_as = ReadAs(*input, path, options);
+  input.reset();
+  std::string().swap(first_text);
+  std::vector<RecordFile> kept;
+  kept.reserve(parts);
+  uint64_t kept_count = 0;
+  for (size_t p = 0; p < parts; ++p) {
+    spread[p].Flush();
+    const UnnamedFile& file = spread[p].File();
+    std::string text(static_cast<size_t>(file.Size()), '\0');
+    if (!text.empty()) file.ReadAt(0, text.data(), text.size());
+    spread[p] = RecordFile(folder, 1);  // gives the file's space back
+    kept.emplace_back(folder, buffer);
+    // The records' lines, found again by their offsets in `text`.
+    std::vector<std::pair<uint64_t, std::string_view>> records;
+    for (size_t at = 0; at + 16 <= text.size();) {
+      uint64_t header[2];
+      std::memcpy(header, text.data() + at, sizeof header);
+      records.emplace_back(header[0], std::string_view(text).substr(at + 16, header[1]));
+      at += 16 + static_cast<size_t>(header[1]);
+    }
+    std::unordered_map<std::string, bool> seen;
+    for (const auto& [index, line] : records) {
+      folder_of_lines.FoldLine(line, folded);
+      if (seen.emplace(folded, true).second) {
+        kept[p].Add(index, line);
+        ++kept_count;
+      }
+    }
+    kept[p].Flush();
+    report(p + 1, 2 * parts);
+  }
+  if (counts_ready) {
+    counts_ready(DuplicateCounts{static_cast<int32_t>(lines), static_cast<int32_t>(kept_count)});
+  }
+  const ContentProducer produce = [&](const ContentSink& write) {
+    CrLfOutput output(write);
+    std::vector<RecordReader> readers;
+    readers.reserve(parts);
+    using Head = std::pair<uint64_t, size_t>;  // line number, part
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    std::vector<std::string_view> lines_at(parts);
+    for (size_t p = 0; p < parts; ++p) {
+      readers.emplace_back(kept[p].File(), buffer);
+      uint64_t index;
+      if (readers[p].Next(index, lines_at[p])) heads.emplace(index, p);
+    }
+    while (!heads.empty()) {
+      const size_t p = heads.top().second;
+      heads.pop();
+      output.WriteLine(lines_at[p]);
+      uint64_t index;
+      if (readers[p].Next(index, lines_at[p])) heads.emplace(index, p);
+    }
+    output.Flush();
+  };
+  WriteResult(options, path, read_as, produce);
+  if (progress) progress(1, 1);
+}
+
+void KeepOrderInMemory(std::string_view text, const std::string& path, const FileIdentity& read_as,
+                       const CountsReady& counts_ready, const Progress& progress,
+                       const DuplicateRemovalOptions& options) {
+  if (text.size() > (uint64_t{1} << 40) - 1) throw std::bad_alloc();
+  const size_t lines = CountLines(text);
+  if (lines > kMaxLines) throw FileError::TooManyLines(path);
+  // Finding the first lines is the first half of the work, writing them the second.
+  const uint64_t total = 2 * std::max<uint64_t>(lines, 1);
+  const auto report = [&](uint64_t done) {
+    if (progress && !progress(done, total)) throw OperationStopped();
+  };
+  report(0);
+  // Each line's verdict, a byte each, so that two threads may set them side by side.
+  std::vector<uint8_t> kept(lines, 0);
+  size_t kept_counts[2] = {0, 0};
+  {
+    const std::string code_set = LocaleCodeSet();
+    // Two threads on a large input, each deciding the lines of one half of the hashes (each folds
+    // and hashes every line, which costs less than waiting for memory); the calling thread
+    // reports progress.
+    const unsigned parts =
+        lines >= kTwoThreadLines && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    const auto decide = [&](unsigned part) {
+      FirstLines first(text, lines, code_set, part, parts);
+      const auto keep = [&](size_t index) {
+        kept[index] = 1;
+        ++kept_counts[part];
+      };
+      size_t index = 0;
+      ForEachLine(text, [&](size_t offset, size_t length) {
+        first.Add(offset, length, keep);
+        if (++index % (1 << 16) == 0 && part == 0) report(index);
+      });
+      first.Finish(keep);
+    };
+    if (parts == 2) {
+      OnTwoThreads([&] { decide(0); }, [&] { decide(1); });
+    } else {
+      decide(0);
+    }
+  }
+  const size_t kept_count = kept_counts[0] + kept_counts[1];
+  report(lines);
+  if (counts_ready) {
+    counts_ready(DuplicateCounts{static_cast<int32_t>(lines), static_cast<int32_t>(kept_count)});
+  }
+  const ContentProducer produce = [&](const ContentSink& write) {
+    CrLfOutput output(write);
+    size_t index = 0;
+    ForEachLine(text, [&](size_t offset, size_t length) {
+      if (kept[index]) output.WriteLine(text.substr(offset, length));
+      if (++index % (1 << 16) == 0) report(lines + index);
+    });
+    output.Flush();
+  };
+  WriteResult(options, path, read_as, produce);
+  if (progress) progress(total, total);
+}
+
+}  // namespace
+
+void RemoveDuplicatesKeepingOrder(const std::string& path, const CountsReady& counts_ready,
+                                  const Progress& progress,
+                                  const DuplicateRemovalOptions& options) {
+  const uint64_t budget =
+      options.memory_budget != 0 ? options.memory_budget : DefaultMemoryBudget();
+  // The input is closed (giving up its read lock) before the result is written.
+  auto input = std::make_unique<BlockReader>(
+      options.read_standard_input ? InputFile::StandardInput(path) : InputFile(path),
+      size_t{1} << 20);
+  // In memory the input takes about 1.5 times its size.
+  const uint64_t fits = budget / 3 * 2;
+  std::string text;
+  // Room for all that may be read here at once (standard input's size is not known): growing it
+  // would hold two copies for a moment.
+  const uint64_t expected =
+      options.read_standard_input ? fits : std::min<uint64_t>(input->SizeAtOpen(), fits);
+  text.reserve(static_cast<size_t>(expected) + (size_t{1} << 21));
+  std::string_view block;
+  bool more = true;
+  while (text.size() <= fits && (more = input->Next(block))) text.append(block);
+  if (!more) {
+    const FileIdentity read_as = ReadAs(*input, path, options);
+    input.reset();
+    return KeepOrderInMemory(text, path, read_as, counts_ready, progress, options);
+  }
+  // Parts of about an eighth of the budget each (their lines and a table of their groups); standard
+  // input, of unknown size, gets the most.
+  const uint64_t size = std::max<uint64_t>(input->SizeAtOpen(), text.size());
+  const size_t parts = options.read_standard_input
+                           ? 256
+                           : std::clamp<size_t>(std::bit_ceil(size * 8 / budget + 1), 2, 256);
+  KeepOrderInParts(std::move(input), std::move(text), path, counts_ready, progress, options, budget,
+                   parts);
+}
+
+}  // namespace tovrin
