@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "expect_error.h"
+#include "lines/block_matcher.h"
 #include "lines/errors.h"
 #include "lines/line_list.h"
 #include "lines/line_writer.h"
 #include "lines/match_condition.h"
 #include "lines/operations.h"
+#include "lines/text_matchers.h"
 #include "test_files.h"
 
 namespace tovrin {
@@ -159,26 +162,32 @@ TEST_F(WriteBackSafetyTest, AResultFileThatIsTheInputKeepsItsOldContent) {
   for (int i = 0; i < 200000; ++i)
     old += (i % 3 == 0 ? "match " : "other ") + std::to_string(i) + "\n";
   const MatchCondition condition(mmLeftEnd, "match");
+  // The conditions of the command line (letter case ignored here) take the same write-back.
+  const std::unique_ptr<BlockMatcher> matcher = FoldedTextMatcher(mmLeftEnd, "MATCH", "UTF-8");
   const std::string in = Path("in.txt");
   const std::string other = Path("other.txt");
   enum class Op { kExtract, kSeparateMatchIsInput, kSeparateOthersAreInput };
+  bool with_matcher = false;
   const auto run = [&](Op op, const Progress& progress) {
-    switch (op) {
-      case Op::kExtract:
-        ExtractMatching(work_list_, match_file_, in, in, condition, progress);
-        break;
-      case Op::kSeparateMatchIsInput:
-        SeparateByCondition(work_list_, match_file_, no_match_file_, in, in, other, condition,
-                            progress);
-        break;
-      case Op::kSeparateOthersAreInput:
-        SeparateByCondition(work_list_, match_file_, no_match_file_, in, other, in, condition,
-                            progress);
-        break;
+    const std::string& match = op == Op::kSeparateOthersAreInput ? other : in;
+    const std::string& no_match = op == Op::kSeparateOthersAreInput ? in : other;
+    if (op == Op::kExtract) {
+      with_matcher ? ExtractMatching(work_list_, match_file_, in, in, *matcher, progress)
+                   : ExtractMatching(work_list_, match_file_, in, in, condition, progress);
+    } else if (with_matcher) {
+      SeparateByCondition(work_list_, match_file_, no_match_file_, in, match, no_match, *matcher,
+                          progress);
+    } else {
+      SeparateByCondition(work_list_, match_file_, no_match_file_, in, match, no_match, condition,
+                          progress);
     }
   };
-  for (const Op op : {Op::kExtract, Op::kSeparateMatchIsInput, Op::kSeparateOthersAreInput}) {
-    SCOPED_TRACE(static_cast<int>(op));
+  for (const auto& [op, matcher_used] :
+       {std::pair{Op::kExtract, false}, std::pair{Op::kSeparateMatchIsInput, false},
+        std::pair{Op::kSeparateOthersAreInput, false}, std::pair{Op::kExtract, true},
+        std::pair{Op::kSeparateMatchIsInput, true}, std::pair{Op::kSeparateOthersAreInput, true}}) {
+    with_matcher = matcher_used;
+    SCOPED_TRACE(static_cast<int>(op) + (with_matcher ? 10 : 0));
     // A stop part-way, once lines went out.
     WriteFile(in, old);
     int calls = 0;
