@@ -69,6 +69,37 @@ void AppendUtf8(std::string& out, char16_t c) {
   out.append(bytes, static_cast<size_t>(length));
 }
 
+// Whether some text holds `a` and `b` overlapping (b starting `shift` characters into a).
+bool Overlap(std::u16string_view a, std::u16string_view b, size_t shift) {
+  for (size_t i = shift; i < a.size() && i - shift < b.size(); ++i) {
+    if (a[i] != b[i - shift]) return false;
+  }
+  return true;
+}
+
+// Whether the contraction texts[index] folds to itself and no text can hold it overlapping with
+// itself or with another of `texts`.
+bool StandsApart(const std::vector<std::u16string>& texts, size_t index) {
+  const std::u16string& text = texts[index];
+  bool usable = true;
+  for (const char16_t c : text) usable = usable && u_foldCase(c, U_FOLD_CASE_DEFAULT) == c;
+  for (size_t shift = 1; shift < text.size() && usable; ++shift) {
+    usable = !Overlap(text, text, shift);
+  }
+  for (size_t other = 0; other < texts.size() && usable; ++other) {
+    if (other == index) continue;
+    const std::u16string& t = texts[other];
+    if (t.find_first_of(text) == std::u16string::npos) continue;
+    for (size_t shift = 0; shift < text.size() && usable; ++shift) {
+      usable = !Overlap(text, t, shift);
+    }
+    for (size_t shift = 1; shift < t.size() && usable; ++shift) {
+      usable = !Overlap(t, text, shift);
+    }
+  }
+  return usable;
+}
+
 }  // namespace
 
 SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
@@ -424,13 +455,6 @@ void SortKeyTable::LearnContractionElements(const std::vector<char16_t>& learnt,
   std::vector<std::u16string> texts;
   for (const Contraction& contraction : contractions_) texts.push_back(contraction.Characters());
   const std::vector<bool> in_any_contraction = ContractionCharacters();
-  // Whether some text holds `a` and `b` overlapping (b starting `shift` characters into a).
-  auto overlap = [](std::u16string_view a, std::u16string_view b, size_t shift) {
-    for (size_t i = shift; i < a.size() && i - shift < b.size(); ++i) {
-      if (a[i] != b[i - shift]) return false;
-    }
-    return true;
-  };
   const char16_t letter = FirstTableLetter();
   char16_t plain = 0;  // a table character of no contraction
   for (size_t i = 0; i < learnt.size() && plain == 0; ++i) {
@@ -440,23 +464,7 @@ void SortKeyTable::LearnContractionElements(const std::vector<char16_t>& learnt,
     Contraction& contraction = contractions_[index];
     const std::u16string& text = texts[index];
     if (contraction.offset != 0 || entries[contraction.first].primary == 0) continue;
-    bool usable = true;
-    for (const char16_t c : text) usable = usable && u_foldCase(c, U_FOLD_CASE_DEFAULT) == c;
-    for (size_t shift = 1; shift < text.size() && usable; ++shift) {
-      usable = !overlap(text, text, shift);
-    }
-    for (size_t other = 0; other < texts.size() && usable; ++other) {
-      if (other == index) continue;
-      const std::u16string& t = texts[other];
-      if (t.find_first_of(text) == std::u16string::npos) continue;
-      for (size_t shift = 0; shift < text.size() && usable; ++shift) {
-        usable = !overlap(text, t, shift);
-      }
-      for (size_t shift = 1; shift < t.size() && usable; ++shift) {
-        usable = !overlap(t, text, shift);
-      }
-    }
-    if (!usable) continue;
+    if (!StandsApart(texts, index)) continue;
     const std::string key = KeyOf(collator_.get(), text);
     const std::string_view primary = PrimaryOf(key);
     size_t elements = 0;
