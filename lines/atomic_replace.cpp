@@ -416,8 +416,4 @@ void ReplaceFileContents(const std::string& path, const ContentProducer& produce
   ReplaceFileContents(path, ReplaceOptions{}, produce);
 }
 
-void ReplaceFileContents(const std::string& path, std::string_view bytes) {
-  ReplaceFileContents(path, [bytes](const ContentSink& write) { write(bytes); });
-}
-
 }  // namespace tovrin

@@ -54,10 +54,9 @@ struct ReplaceOptions {
 // error" when writing or flushing the new content fails. After any error the target is unchanged
 // and no temporary or recovery file is left, except when a rewrite in place fails and putting the
 // old bytes back fails too: the message then names the recovery file that holds them.
-void ReplaceFileContents(const std::string& path, std::string_view bytes);
-
-// The same, for content made piece by piece: `produce` hands the new bytes, in order, to the sink
-// it is given. The sink throws "Stream write error" when a piece cannot be written; whatever
+//
+// The content is made piece by piece: `produce` hands the new bytes, in order, to the sink it is
+// given. The sink throws "Stream write error" when a piece cannot be written; whatever
 // `produce` throws ends the replacement with the target unchanged. `produce` must not read the
 // target: a rewrite in place changes it while `produce` runs.
 using ContentSink = std::function<void(std::string_view piece)>;

@@ -203,7 +203,9 @@ const SortKeyTable& Collation::Table() const {
   return *table_;
 }
 
-bool Collation::KeyFromTable(std::string_view line) const { return Table().Covers(line); }
+bool Collation::KeyFromTable(std::string_view line) const {
+  return Table().CoversAfterLearning(line);
+}
 
 int Collation::CompareFolded(std::string_view a, std::string_view b) const {
   if (utf8_) return folding::CompareFoldedUtf8(a, b);

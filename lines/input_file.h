@@ -34,8 +34,6 @@ class InputFile {
   // Its size now, for a file that may have grown or shrunk since. Throws as Read does.
   uint64_t CurrentSize() const;
   int Descriptor() const noexcept { return fd_.Get(); }
-  // Closes the file (and so gives up its read lock) before it is written back.
-  void Close() noexcept { fd_.Close(); }
 
  private:
   InputFile(std::string path, FileDescriptor fd, uint64_t size)

@@ -103,23 +103,6 @@ void LineList::LoadLines(const std::string& path, FileIdentity* read_as) {
   store_capacity_ = file.capacity;
 }
 
-std::string LineList::SavedBytes() const {
-  size_t total = 0;
-  const int32_t count = LineCount();
-  for (int32_t i = 0; i < count; ++i) total += LineAt(i).size() + 2;
-  std::string bytes;
-  bytes.resize(total);
-  char* out = bytes.data();
-  for (int32_t i = 0; i < count; ++i) {
-    std::string_view line = LineAt(i);
-    if (!line.empty()) std::memcpy(out, line.data(), line.size());
-    out += line.size();
-    *out++ = '\r';
-    *out++ = '\n';
-  }
-  return bytes;
-}
-
 void LineList::SaveLines(const std::string& path) const {
   // The lines go out through a small buffer: no second copy of the file is made.
   ReplaceFileContents(path, [this](const ContentSink& write) {

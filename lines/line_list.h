@@ -60,9 +60,6 @@ class LineList {
   // Throws FileError "Cannot create file %s" (file unchanged) or "Stream write error".
   void SaveLines(const std::string& path) const;
 
-  // The exact bytes SaveLines writes.
-  std::string SavedBytes() const;
-
  private:
   // Makes room for `more` bytes at the end of the store, keeping what it holds.
   void GrowStore(size_t more);

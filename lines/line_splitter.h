@@ -59,7 +59,8 @@ void ForEachLine(std::string_view text, Sink&& sink) {
   if (line_start < n) sink(line_start, n - line_start);
 }
 
-// Appends a view of each line of `text` to `lines`.
+// Appends a view of each line of `text` to `lines`: the line rule in the form the tests, the
+// fuzzers and the kernel benchmark compare and time.
 void SplitLines(std::string_view text, std::vector<std::string_view>& lines);
 
 }  // namespace tovrin

@@ -28,11 +28,11 @@ void Gather(const char* base, const LineSpans& spans, const std::vector<uint32_t
   }
 }
 
-// The pieces with an odd number, gathered by the helper thread and taken by the calling thread
-// in order. At most two wait at a time.
-class OddPieces {
+// The pieces the helper thread gathers (every other one: the second, the fourth, ...), taken by
+// the calling thread in order between the pieces it gathers itself. At most two wait at a time.
+class HelperPieces {
  public:
-  // Gathers the odd pieces until all are done or Stop() is called.
+  // Gathers its pieces until all are done or Stop() is called.
   void Produce(const char* base, const LineSpans& spans, const std::vector<uint32_t>& order) {
     std::string piece;
     for (size_t begin = kPieceLines; begin < order.size(); begin += 2 * kPieceLines) {
@@ -46,7 +46,7 @@ class OddPieces {
     }
   }
 
-  // Waits for the next odd piece and gives it; the caller hands it back with Release.
+  // Waits for the helper's next piece and gives it; the caller hands it back with Release.
   std::string& Take() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return waiting_ > 0; });
@@ -76,7 +76,7 @@ class OddPieces {
 // Stops the helper and waits for it, however the writing ends.
 class HelperGuard {
  public:
-  HelperGuard(OddPieces& pieces, std::thread& helper) : pieces_(pieces), helper_(helper) {}
+  HelperGuard(HelperPieces& pieces, std::thread& helper) : pieces_(pieces), helper_(helper) {}
   ~HelperGuard() {
     pieces_.Stop();
     helper_.join();
@@ -85,7 +85,7 @@ class HelperGuard {
   HelperGuard& operator=(const HelperGuard&) = delete;
 
  private:
-  OddPieces& pieces_;
+  HelperPieces& pieces_;
   std::thread& helper_;
 };
 
@@ -104,18 +104,18 @@ void WriteLinesInOrder(const char* base, const LineSpans& spans, const std::vect
     }
     return;
   }
-  OddPieces odd;
-  std::thread helper([&] { odd.Produce(base, spans, order); });
-  HelperGuard guard(odd, helper);
+  HelperPieces helper_pieces;
+  std::thread helper([&] { helper_pieces.Produce(base, spans, order); });
+  HelperGuard guard(helper_pieces, helper);
   for (size_t begin = 0; begin < count; begin += 2 * kPieceLines) {
     const size_t end = std::min(count, begin + kPieceLines);
     Gather(base, spans, order, begin, end, piece);
     write(piece);
     if (written) written(end);
     if (end == count) break;
-    std::string& next = odd.Take();
+    std::string& next = helper_pieces.Take();
     write(next);
-    odd.Release();
+    helper_pieces.Release();
     if (written) written(std::min(count, end + kPieceLines));
   }
 }

@@ -5,8 +5,9 @@
 // usable home, tovrin-recovery-UID in $TMPDIR or /tmp. It is made with mode 0700 and used only if
 // it is a folder (not a link) the user owns that nobody else may enter; a folder of that name that
 // fails the test is passed over for a new one with a random suffix, as mkdtemp makes them. The copy
-// is named after the file, the time in UTC and the process (`list.txt.2026-01-02T03-04-05Z.1234`)
-// and has mode 0600. It is written under that name with `.incomplete` added and takes its own name
+// is named after the file (its first 180 bytes), the time in UTC and the process
+// (`list.txt.2026-01-02T03-04-05Z.1234`, with `-1`, `-2` ... added while that name is taken) and
+// has mode 0600. It is written under that name with `.incomplete` added and takes its own name
 // only once it is whole and flushed: a kill while it is made leaves at most a `.incomplete` file.
 // It is on disk, its folder entry included, before Make returns.
 #pragma once

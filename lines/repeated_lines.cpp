@@ -136,7 +136,7 @@ std::vector<uint64_t> FindCandidates(const Buckets& buckets, size_t first, size_
 // they are equal. A candidate whose tag is shared by a different line stays unmarked: the sort
 // finds any line it equals. The lines stand anywhere in memory: where they are is fetched well
 // ahead of the comparison, and their bytes a little ahead.
-void ConfirmRepeats(const LineAt& line_at, const PrefetchLine& prefetch,
+void ConfirmRepeats(const LineByIndex& line_at, const PrefetchLine& prefetch,
                     const std::vector<uint64_t>& candidates, std::vector<char>& repeat) {
   constexpr size_t kWhereAhead = 32;
   constexpr size_t kBytesAhead = 16;
@@ -174,14 +174,14 @@ void ConfirmRepeats(const LineAt& line_at, const PrefetchLine& prefetch,
 
 // Marks in `repeat` each line of the buckets [first, last) that is certainly equal to an earlier
 // line.
-void MarkRepeats(const LineAt& line_at, const PrefetchLine& prefetch, const Buckets& buckets,
+void MarkRepeats(const LineByIndex& line_at, const PrefetchLine& prefetch, const Buckets& buckets,
                  size_t first, size_t last, std::vector<char>& repeat) {
   ConfirmRepeats(line_at, prefetch, FindCandidates(buckets, first, last), repeat);
 }
 
 }  // namespace
 
-std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
+std::vector<uint32_t> PossiblyDistinctLines(const LineByIndex& line_at, size_t count,
                                             AsciiCase ascii_case, const PrefetchLine& prefetch) {
   const bool parallel = count >= kParallelThreshold && std::thread::hardware_concurrency() > 1;
   auto on_halves = [&](const auto& work) {

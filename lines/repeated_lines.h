@@ -18,8 +18,8 @@
 namespace tovrin {
 
 // Line i of a list.
-using LineAt = std::function<std::string_view(size_t)>;
-// Starts fetching from memory what LineAt reads first for line i.
+using LineByIndex = std::function<std::string_view(size_t)>;
+// Starts fetching from memory what LineByIndex reads first for line i.
 using PrefetchLine = std::function<void(size_t)>;
 
 // Where lines that differ only in the case of A-Z are certainly equal.
@@ -33,7 +33,7 @@ enum class AsciiCase {
 // an earlier line. Hashes the lines on two threads when there are many. Holds at most
 // kRepeatDetectionBytesPerLine bytes per line at once, whatever the lines are (many equal lines
 // included), besides a table of 1 MiB per thread.
-std::vector<uint32_t> FirstOfCertainRepeats(const LineAt& line_at, size_t count,
+std::vector<uint32_t> PossiblyDistinctLines(const LineByIndex& line_at, size_t count,
                                             AsciiCase ascii_case,
                                             const PrefetchLine& prefetch = {});
 inline constexpr uint64_t kRepeatDetectionBytesPerLine = 17;

@@ -69,36 +69,110 @@ void AppendUtf8(std::string& out, char16_t c) {
   out.append(bytes, static_cast<size_t>(length));
 }
 
+// Whether some text holds `a` and `b` overlapping (b starting `shift` characters into a).
+bool Overlap(std::u16string_view a, std::u16string_view b, size_t shift) {
+  for (size_t i = shift; i < a.size() && i - shift < b.size(); ++i) {
+    if (a[i] != b[i - shift]) return false;
+  }
+  return true;
+}
+
+// Whether the contraction texts[index] folds to itself and no text can hold it overlapping with
+// itself or with another of `texts`.
+bool StandsApart(const std::vector<std::u16string>& texts, size_t index) {
+  const std::u16string& text = texts[index];
+  bool usable = true;
+  for (const char16_t c : text) usable = usable && u_foldCase(c, U_FOLD_CASE_DEFAULT) == c;
+  for (size_t shift = 1; shift < text.size() && usable; ++shift) {
+    usable = !Overlap(text, text, shift);
+  }
+  for (size_t other = 0; other < texts.size() && usable; ++other) {
+    if (other == index) continue;
+    const std::u16string& t = texts[other];
+    if (t.find_first_of(text) == std::u16string::npos) continue;
+    for (size_t shift = 0; shift < text.size() && usable; ++shift) {
+      usable = !Overlap(text, t, shift);
+    }
+    for (size_t shift = 1; shift < t.size() && usable; ++shift) {
+      usable = !Overlap(t, text, shift);
+    }
+  }
+  return usable;
+}
+
 }  // namespace
 
 SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
     : collator_(collator), utf8_(utf8) {
-  if (!ascii_text) return;
-  UErrorCode status = U_ZERO_ERROR;
-  // The identical level appends the text itself; numeric collation weighs runs of digits.
-  if (ucol_getAttribute(collator, UCOL_STRENGTH, &status) == UCOL_IDENTICAL ||
-      ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) == UCOL_ON ||
-      U_FAILURE(status)) {
+  if (!ascii_text || !KeysFollowCharacters(collator)) return;
+  const std::string common_levels = LearnAsciiCharacters();
+  if (!LeaveOutAsciiContractions()) {
+    entries_ = {};
     return;
   }
+  LearnAsciiCompressibility();
+  if (!LearnLevels(common_levels)) {
+    entries_ = {};
+    levels_start_.clear();
+    return;
+  }
+  LeaveOutWrongAsciiPairs();
+  for (size_t c = 'A'; c <= 'Z'; ++c) entries_[c] = entries_[c - 'A' + 'a'];
+}
 
+SortKeyTable::~SortKeyTable() = default;
+
+bool SortKeyTable::KeysFollowCharacters(const UCollator* collator) {
+  UErrorCode status = U_ZERO_ERROR;
+  // The identical level appends the text itself; numeric collation weighs runs of digits.
+  return ucol_getAttribute(collator, UCOL_STRENGTH, &status) != UCOL_IDENTICAL &&
+         ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_ON &&
+         U_SUCCESS(status);
+}
+
+std::string_view SortKeyTable::OneElementPrimary(std::string_view key) {
+  const std::string_view primary = PrimaryOf(key);
+  if (primary.empty() || primary.size() > 4 || primary.size() == key.size()) return {};
+  if (static_cast<uint8_t>(primary[0]) <= 0x02) return {};  // a separator's lead byte
+  return primary;
+}
+
+SortKeyTable::Entry SortKeyTable::EntryOf(std::string_view primary) {
+  Entry entry;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint8_t byte = i < primary.size() ? static_cast<uint8_t>(primary[i]) : 0;
+    entry.primary = (entry.primary << 8) | byte;
+  }
+  entry.tail_length = static_cast<uint8_t>(primary.size() - 1);
+  std::memcpy(entry.tail, primary.data() + 1, entry.tail_length);
+  return entry;
+}
+
+bool SortKeyTable::LearnCompressibility(std::string_view single, std::string_view doubled,
+                                        Entry& entry) {
+  // Compressed, the doubled primary writes the lead byte once: single + single without its lead.
+  const size_t size = single.size();
+  if (doubled.size() == 2 * size - 1 && doubled.starts_with(single) &&
+      doubled.substr(size) == single.substr(1)) {
+    entry.compressible = true;
+    return true;
+  }
+  return doubled.size() == 2 * size && doubled.starts_with(single) &&
+         doubled.substr(size) == single;
+}
+
+std::string SortKeyTable::LearnAsciiCharacters() {
   // Characters alone: a primary of one to four bytes and the levels after it.
+  const UCollator* collator = collator_.get();
   std::array<std::string, 128> levels_of;
   std::map<std::string, int> level_counts;
   for (size_t c = 0; c < kAscii; ++c) {
     if (IsUpperAscii(c)) continue;  // folded text holds none
     const char16_t text[] = {static_cast<char16_t>(c)};
     const std::string key = KeyOf(collator, {text, 1});
-    const std::string_view primary = PrimaryOf(key);
-    if (primary.empty() || primary.size() > 4 || primary.size() == key.size()) continue;
-    if (static_cast<uint8_t>(primary[0]) <= 0x02) continue;  // a separator's lead byte
-    Entry& entry = entries_[c];
-    for (size_t i = 0; i < 4; ++i) {
-      const uint8_t byte = i < primary.size() ? static_cast<uint8_t>(primary[i]) : 0;
-      entry.primary = (entry.primary << 8) | byte;
-    }
-    entry.tail_length = static_cast<uint8_t>(primary.size() - 1);
-    std::memcpy(entry.tail, primary.data() + 1, entry.tail_length);
+    const std::string_view primary = OneElementPrimary(key);
+    if (primary.empty()) continue;
+    entries_[c] = EntryOf(primary);
     levels_of[c] = key.substr(primary.size());
     ++level_counts[levels_of[c]];
   }
@@ -114,15 +188,16 @@ SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
   for (size_t c = 0; c < kAscii; ++c) {
     if (levels_of[c] != common_levels) entries_[c] = Entry{};
   }
+  return common_levels;
+}
 
+bool SortKeyTable::LeaveOutAsciiContractions() {
   // Contractions and prefixes made of table characters only. The root collation has none made
   // of ASCII characters alone, so those a locale adds to it are all there are (a test watches
   // this): "ch" in Slovak, "aa" in Danish, "dzs" in Hungarian.
-  std::unique_ptr<USet, USetCloser> contractions(ucol_getTailoredSet(collator, &status));
-  if (U_FAILURE(status)) {
-    entries_ = {};
-    return;
-  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<USet, USetCloser> contractions(ucol_getTailoredSet(collator_.get(), &status));
+  if (U_FAILURE(status)) return false;
   const int32_t items = uset_getItemCount(contractions.get());
   for (int32_t item = 0; item < items; ++item) {
     UChar32 start, end;
@@ -138,46 +213,48 @@ SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
       for (int32_t i = 0; i < length; ++i) entries_[text[i]] = Entry{};
     }
   }
+  return true;
+}
 
+void SortKeyTable::LearnAsciiCompressibility() {
   // Doubled characters tell whether the lead byte is compressible.
+  const UCollator* collator = collator_.get();
   for (size_t c = 0; c < kAscii; ++c) {
     Entry& entry = entries_[c];
     if (entry.primary == 0) continue;
     const char16_t text[] = {static_cast<char16_t>(c), static_cast<char16_t>(c)};
-    const std::string key = KeyOf(collator, {text, 2});
-    const std::string_view doubled = PrimaryOf(key);
-    const std::string single(PrimaryOf(KeyOf(collator, {text, 1})));
-    if (doubled == single + single.substr(1)) {
-      entry.compressible = true;
-    } else if (doubled != single + single) {
+    const std::string doubled_key = KeyOf(collator, {text, 2});
+    const std::string single_key = KeyOf(collator, {text, 1});
+    if (!LearnCompressibility(PrimaryOf(single_key), PrimaryOf(doubled_key), entry)) {
       entry = Entry{};
     }
   }
+}
 
+bool SortKeyTable::LearnLevels(std::string_view common_levels) {
   // The levels after the primary for each length, from a repeated table character.
   size_t sample = 0;
   while (sample < kAscii && entries_[sample].primary == 0) ++sample;
-  if (sample == kAscii) return;
+  if (sample == kAscii) return false;
   std::u16string repeated;
   for (size_t length = 0; length <= kMaxLength; ++length) {
-    const std::string key = KeyOf(collator, repeated);
+    const std::string key = KeyOf(collator_.get(), repeated);
     const size_t separator = key.find(kLevelSeparator);
-    if (separator == std::string::npos) {
-      entries_ = {};
-      levels_start_.clear();
-      return;
-    }
+    if (separator == std::string::npos) return false;
     levels_start_.push_back(static_cast<uint32_t>(levels_.size()));
     levels_.append(key, separator);
     repeated.push_back(static_cast<char16_t>(sample));
   }
   levels_start_.push_back(static_cast<uint32_t>(levels_.size()));
-  if (levels_.compare(levels_start_[1], levels_start_[2] - levels_start_[1], common_levels) != 0) {
-    entries_ = {};
-    levels_start_.clear();
-    return;
-  }
+  return LevelsOf(1) == common_levels;
+}
 
+std::string_view SortKeyTable::LevelsOf(size_t characters) const {
+  return std::string_view(levels_).substr(
+      levels_start_[characters], levels_start_[characters + 1] - levels_start_[characters]);
+}
+
+void SortKeyTable::LeaveOutWrongAsciiPairs() {
   // Every pair of table characters must give the collator's key.
   std::array<bool, 128> wrong{};
   std::string model;
@@ -190,7 +267,7 @@ SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
       const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
       model.clear();
       AppendKeyWith({pair, 2}, nullptr, model, Learning::kNo);
-      const int32_t length = ucol_getSortKey(collator, text, 2, key, sizeof key);
+      const int32_t length = ucol_getSortKey(collator_.get(), text, 2, key, sizeof key);
       if (static_cast<size_t>(length) != model.size() ||
           std::memcmp(key, model.data(), model.size()) != 0) {
         wrong[a] = wrong[b] = true;
@@ -200,61 +277,75 @@ SortKeyTable::SortKeyTable(UCollator* collator, bool ascii_text, bool utf8)
   for (size_t c = 0; c < kAscii; ++c) {
     if (wrong[c]) entries_[c] = Entry{};
   }
-  for (size_t c = 'A'; c <= 'Z'; ++c) entries_[c] = entries_[c - 'A' + 'a'];
 }
-
-SortKeyTable::~SortKeyTable() = default;
 
 void SortKeyTable::LearnBeyondAscii() const {
   if (!utf8_ || levels_start_.empty()) return;
-  const UCollator* collator = collator_.get();
-  const std::string_view common_levels(levels_.data() + levels_start_[1],
-                                       levels_start_[2] - levels_start_[1]);
+  if (!FindContractions()) return;
+  std::vector<Entry> entries(kCodePoints);
+  const std::vector<char16_t> learnt = LearnCharactersBeyondAscii(entries);
+  if (learnt.empty()) return;
+  for (const Contraction& contraction : contractions_) entries[contraction.first].contextual = true;
+  LeaveOutWrongCharacters(learnt, entries);
+  LearnContractionElements(learnt, entries);
+  ShareFoldedEntries(entries);
+  DropContractionsOutsideTable(entries);
 
+  size_t characters = 0;
+  for (const Entry& entry : entries) characters += entry.primary != 0;
+  if (characters == 0) return;
+  beyond_ascii_ = std::move(entries);
+  beyond_ascii_ready_.store(beyond_ascii_.data(), std::memory_order_release);
+}
+
+bool SortKeyTable::FindContractions() const {
   // Contractions and prefixes (the root's included) made of characters below 0x10000 with one
   // beyond ASCII at least are kept to be looked for; those made of ASCII alone took their
-  // characters out of the table above. Expansions need no list: a character with more than one
-  // element shows it on a level after the primary of its own key.
+  // characters out of the table already. Expansions need no list: a character with more than
+  // one element shows it on a level after the primary of its own key.
   std::vector<Contraction> contractions;
-  {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<USet, USetCloser> contraction_set(uset_openEmpty());
-    ucol_getContractionsAndExpansions(collator, contraction_set.get(), nullptr, true, &status);
-    if (U_FAILURE(status)) return;
-    const int32_t contraction_items = uset_getItemCount(contraction_set.get());
-    for (int32_t item = 0; item < contraction_items; ++item) {
-      UChar32 start, end;
-      UChar text[64];
-      status = U_ZERO_ERROR;
-      const int32_t length =
-          uset_getItem(contraction_set.get(), item, &start, &end, text, 64, &status);
-      if (U_FAILURE(status) || length == 0) {
-        if (status == U_BUFFER_OVERFLOW_ERROR) return;  // too long to read: learn nothing
-        continue;
-      }
-      // Folded text holds no upper-case ASCII letter, nor any character above 0xFFFF the table
-      // serves: a contraction with one never stands in a line the table keys.
-      Contraction contraction;
-      bool possible = true;
-      for (int32_t i = 0; i < length; ++i) {
-        possible = possible && !U16_IS_SURROGATE(text[i]) && !IsUpperAscii(text[i]);
-        if (text[i] >= kAscii && contraction.first == 0) {
-          contraction.first = text[i];
-          contraction.offset = static_cast<uint8_t>(i);
-        }
-        AppendUtf8(contraction.text, text[i]);
-      }
-      if (possible && contraction.first != 0) contractions.push_back(std::move(contraction));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<USet, USetCloser> contraction_set(uset_openEmpty());
+  ucol_getContractionsAndExpansions(collator_.get(), contraction_set.get(), nullptr, true, &status);
+  if (U_FAILURE(status)) return false;
+  const int32_t contraction_items = uset_getItemCount(contraction_set.get());
+  for (int32_t item = 0; item < contraction_items; ++item) {
+    UChar32 start, end;
+    UChar text[64];
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        uset_getItem(contraction_set.get(), item, &start, &end, text, 64, &status);
+    if (U_FAILURE(status) || length == 0) {
+      if (status == U_BUFFER_OVERFLOW_ERROR) return false;  // too long to read: learn nothing
+      continue;
     }
+    // Folded text holds no upper-case ASCII letter, nor any character above 0xFFFF the table
+    // serves: a contraction with one never stands in a line the table keys.
+    Contraction contraction;
+    bool possible = true;
+    for (int32_t i = 0; i < length; ++i) {
+      possible = possible && !U16_IS_SURROGATE(text[i]) && !IsUpperAscii(text[i]);
+      if (text[i] >= kAscii && contraction.first == 0) {
+        contraction.first = text[i];
+        contraction.offset = static_cast<uint8_t>(i);
+      }
+      AppendUtf8(contraction.text, text[i]);
+    }
+    if (possible && contraction.first != 0) contractions.push_back(std::move(contraction));
   }
   std::sort(contractions.begin(), contractions.end(),
             [](const Contraction& a, const Contraction& b) { return a.first < b.first; });
   contractions_ = std::move(contractions);
+  return true;
+}
 
+std::vector<char16_t> SortKeyTable::LearnCharactersBeyondAscii(std::vector<Entry>& entries) const {
   // Characters alone and doubled, as for ASCII.
-  std::vector<Entry> entries(kCodePoints);
+  const UCollator* collator = collator_.get();
+  const std::string_view common_levels = LevelsOf(1);
   std::vector<char16_t> learnt;
   uint8_t key[64];
+  uint8_t doubled_key[64];
   for (const Block& block : kBlocks) {
     for (char32_t code = block.first; code <= block.last; ++code) {
       const auto c = static_cast<char16_t>(code);
@@ -268,46 +359,47 @@ void SortKeyTable::LearnBeyondAscii() const {
       if (length <= 0 || static_cast<size_t>(length) > sizeof key) continue;
       const std::string_view single(reinterpret_cast<const char*>(key),
                                     static_cast<size_t>(length));
-      const std::string_view primary = PrimaryOf(single);
-      if (primary.empty() || primary.size() > 4 || primary.size() == single.size()) continue;
-      if (static_cast<uint8_t>(primary[0]) <= 0x02) continue;
-      if (single.substr(primary.size()) != common_levels) continue;
-      Entry entry;
-      for (size_t i = 0; i < 4; ++i) {
-        const uint8_t byte = i < primary.size() ? static_cast<uint8_t>(primary[i]) : 0;
-        entry.primary = (entry.primary << 8) | byte;
-      }
-      entry.tail_length = static_cast<uint8_t>(primary.size() - 1);
-      std::memcpy(entry.tail, primary.data() + 1, entry.tail_length);
-      const std::string expected_single(primary);
-      uint8_t doubled_key[64];
+      const std::string_view primary = OneElementPrimary(single);
+      if (primary.empty() || single.substr(primary.size()) != common_levels) continue;
+      Entry entry = EntryOf(primary);
       length = ucol_getSortKey(collator, text, 2, doubled_key, sizeof doubled_key);
       if (length <= 0 || static_cast<size_t>(length) > sizeof doubled_key) continue;
       const std::string_view doubled =
           PrimaryOf({reinterpret_cast<const char*>(doubled_key), static_cast<size_t>(length)});
-      if (doubled == expected_single + expected_single.substr(1)) {
-        entry.compressible = true;
-      } else if (doubled != expected_single + expected_single) {
-        continue;
-      }
+      if (!LearnCompressibility(primary, doubled, entry)) continue;
       entries[c] = entry;
       learnt.push_back(c);
     }
   }
-  if (learnt.empty()) return;
+  return learnt;
+}
 
-  for (const Contraction& contraction : contractions_) entries[contraction.first].contextual = true;
+char16_t SortKeyTable::FirstTableLetter() const {
+  for (char16_t c = 'a'; c <= 'z'; ++c) {
+    if (entries_[c].primary != 0) return c;
+  }
+  return 0;
+}
 
+bool SortKeyTable::KeyMatchesCollator(std::u16string_view text, const Entry* beyond_ascii) const {
+  std::string utf8;
+  for (const char16_t c : text) AppendUtf8(utf8, c);
+  std::string model;
+  return AppendKeyWith(utf8, beyond_ascii, model, Learning::kNo) &&
+         model == KeyOf(collator_.get(), text);
+}
+
+void SortKeyTable::LeaveOutWrongCharacters(const std::vector<char16_t>& learnt,
+                                           std::vector<Entry>& entries) const {
   // Each character in a short text against the collator: after an ASCII letter, doubled, and
   // before and after the next character learnt. A character whose text gives another key is left
   // out, with its neighbour (a text holding a contraction is the collator's, and tells nothing).
-  char16_t letter = 0;
-  for (char16_t c = 'a'; c <= 'z' && letter == 0; ++c) {
-    if (entries_[c].primary != 0) letter = c;
-  }
+  const UCollator* collator = collator_.get();
+  const char16_t letter = FirstTableLetter();
   std::vector<char16_t> wrong;
   std::string model;
   std::string utf8;
+  uint8_t key[64];
   for (size_t i = 0; i < learnt.size(); ++i) {
     const char16_t c = learnt[i];
     const char16_t next = learnt[(i + 1) % learnt.size()];
@@ -326,7 +418,28 @@ void SortKeyTable::LearnBeyondAscii() const {
     }
   }
   for (const char16_t c : wrong) entries[c] = Entry{};
+}
 
+std::u16string SortKeyTable::Contraction::Characters() const {
+  std::u16string characters;
+  size_t i = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  while (i < text.size()) {
+    characters.push_back(static_cast<char16_t>(folding::NextUtf8(bytes, text.size(), i)));
+  }
+  return characters;
+}
+
+std::vector<bool> SortKeyTable::ContractionCharacters() const {
+  std::vector<bool> in_contraction(kCodePoints);
+  for (const Contraction& contraction : contractions_) {
+    for (const char16_t c : contraction.Characters()) in_contraction[c] = true;
+  }
+  return in_contraction;
+}
+
+void SortKeyTable::LearnContractionElements(const std::vector<char16_t>& learnt,
+                                            std::vector<Entry>& entries) const {
   // Contractions the table keys: those beginning with a character beyond ASCII that is in the
   // table, made of characters that fold to themselves, and that no text can hold overlapping with
   // itself or with another contraction; read from the collator's key of the contraction alone,
@@ -340,24 +453,9 @@ void SortKeyTable::LearnBeyondAscii() const {
     if (entry.compressible) compressible_lead[entry.primary >> 24] = true;
   }
   std::vector<std::u16string> texts;
-  std::vector<bool> in_any_contraction(kCodePoints);
-  for (const Contraction& contraction : contractions_) {
-    std::u16string& text = texts.emplace_back();
-    size_t i = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(contraction.text.data());
-    while (i < contraction.text.size()) {
-      const auto c = static_cast<char16_t>(folding::NextUtf8(bytes, contraction.text.size(), i));
-      text.push_back(c);
-      in_any_contraction[c] = true;
-    }
-  }
-  // Whether some text holds `a` and `b` overlapping (b starting `shift` characters into a).
-  auto overlap = [](std::u16string_view a, std::u16string_view b, size_t shift) {
-    for (size_t i = shift; i < a.size() && i - shift < b.size(); ++i) {
-      if (a[i] != b[i - shift]) return false;
-    }
-    return true;
-  };
+  for (const Contraction& contraction : contractions_) texts.push_back(contraction.Characters());
+  const std::vector<bool> in_any_contraction = ContractionCharacters();
+  const char16_t letter = FirstTableLetter();
   char16_t plain = 0;  // a table character of no contraction
   for (size_t i = 0; i < learnt.size() && plain == 0; ++i) {
     if (entries[learnt[i]].primary != 0 && !in_any_contraction[learnt[i]]) plain = learnt[i];
@@ -366,31 +464,12 @@ void SortKeyTable::LearnBeyondAscii() const {
     Contraction& contraction = contractions_[index];
     const std::u16string& text = texts[index];
     if (contraction.offset != 0 || entries[contraction.first].primary == 0) continue;
-    bool usable = true;
-    for (const char16_t c : text) usable = usable && u_foldCase(c, U_FOLD_CASE_DEFAULT) == c;
-    for (size_t shift = 1; shift < text.size() && usable; ++shift) {
-      usable = !overlap(text, text, shift);
-    }
-    for (size_t other = 0; other < texts.size() && usable; ++other) {
-      if (other == index) continue;
-      const std::u16string& t = texts[other];
-      if (t.find_first_of(text) == std::u16string::npos) continue;
-      for (size_t shift = 0; shift < text.size() && usable; ++shift) {
-        usable = !overlap(text, t, shift);
-      }
-      for (size_t shift = 1; shift < t.size() && usable; ++shift) {
-        usable = !overlap(t, text, shift);
-      }
-    }
-    if (!usable) continue;
-    const std::string key = KeyOf(collator, text);
+    if (!StandsApart(texts, index)) continue;
+    const std::string key = KeyOf(collator_.get(), text);
     const std::string_view primary = PrimaryOf(key);
     size_t elements = 0;
     for (size_t k = 1; k <= text.size() && elements == 0; ++k) {
-      if (key.compare(primary.size(), std::string::npos, levels_, levels_start_[k],
-                      levels_start_[k + 1] - levels_start_[k]) == 0) {
-        elements = k;
-      }
+      if (std::string_view(key).substr(primary.size()) == LevelsOf(k)) elements = k;
     }
     if (elements == 0 || primary.empty() || primary.size() > 4 * text.size() ||
         static_cast<uint8_t>(primary[0]) <= 0x02 ||
@@ -409,29 +488,19 @@ void SortKeyTable::LearnBeyondAscii() const {
       contexts.push_back(plain + text);
     }
     for (const std::u16string& context : contexts) {
-      utf8.clear();
-      for (const char16_t t : context) AppendUtf8(utf8, t);
-      model.clear();
-      if (!AppendKeyWith(utf8, entries.data(), model, Learning::kNo) ||
-          model != KeyOf(collator, context)) {
+      if (!KeyMatchesCollator(context, entries.data())) {
         contraction.primaries.clear();
         contraction.elements = 0;
         break;
       }
     }
   }
+}
 
+void SortKeyTable::ShareFoldedEntries(std::vector<Entry>& entries) const {
   // Characters that fold to a table character share its entry, unless that character is part of
   // a contraction, which is looked for in the line's bytes.
-  std::vector<bool> in_contraction(kCodePoints);
-  for (const Contraction& contraction : contractions_) {
-    size_t i = 0;
-    const auto* text = reinterpret_cast<const unsigned char*>(contraction.text.data());
-    while (i < contraction.text.size()) {
-      in_contraction[static_cast<size_t>(folding::NextUtf8(text, contraction.text.size(), i))] =
-          true;
-    }
-  }
+  const std::vector<bool> in_contraction = ContractionCharacters();
   for (const Block& block : kBlocks) {
     for (char32_t code = block.first; code <= block.last; ++code) {
       const UChar32 folded = u_foldCase(static_cast<UChar32>(code), U_FOLD_CASE_DEFAULT);
@@ -443,26 +512,20 @@ void SortKeyTable::LearnBeyondAscii() const {
                                                             : entries[static_cast<size_t>(folded)];
     }
   }
+}
 
+void SortKeyTable::DropContractionsOutsideTable(std::vector<Entry>& entries) const {
   // A contraction with a character outside the table never stands in a line the table keys: the
   // line is refused at that character, or before it.
   for (Entry& entry : entries) entry.contextual = false;
   std::erase_if(contractions_, [&](const Contraction& contraction) {
-    size_t i = 0;
-    const auto* text = reinterpret_cast<const unsigned char*>(contraction.text.data());
-    while (i < contraction.text.size()) {
-      const auto c = static_cast<size_t>(folding::NextUtf8(text, contraction.text.size(), i));
+    for (const char16_t c : contraction.Characters()) {
       if ((c < kAscii ? entries_[c] : entries[c]).primary == 0) return true;
     }
     return false;
   });
   contractions_.shrink_to_fit();
   for (const Contraction& contraction : contractions_) entries[contraction.first].contextual = true;
-
-  for (const Entry& entry : entries) beyond_ascii_count_ += entry.primary != 0;
-  if (beyond_ascii_count_ == 0) return;
-  beyond_ascii_ = std::move(entries);
-  beyond_ascii_ready_.store(beyond_ascii_.data(), std::memory_order_release);
 }
 
 const SortKeyTable::Entry* SortKeyTable::BeyondAscii(bool wait) const {
@@ -479,11 +542,6 @@ const SortKeyTable::Entry* SortKeyTable::BeyondAscii(bool wait) const {
     }
   }
   return beyond_ascii_ready_.load(std::memory_order_acquire);
-}
-
-size_t SortKeyTable::CharactersBeyondAscii() const {
-  BeyondAscii(true);
-  return beyond_ascii_count_;
 }
 
 namespace {
@@ -620,7 +678,7 @@ void SortKeyTable::FinishKey(const uint8_t* primaries, const uint8_t* end, size_
   std::memcpy(out.data() + start + primaries_length, levels_.data() + levels_begin, levels_length);
 }
 
-bool SortKeyTable::Covers(std::string_view line) const {
+bool SortKeyTable::CoversAfterLearning(std::string_view line) const {
   std::string key;
   return AppendKeyWith(line, beyond_ascii_ready_.load(std::memory_order_acquire), key,
                        Learning::kWait);

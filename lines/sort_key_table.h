@@ -62,13 +62,9 @@ class SortKeyTable {
   // rather than wait.
   bool AppendKey(std::string_view line, std::string& out) const;
 
-  // Whether the table computes the key of this line (waiting for the characters beyond ASCII to
-  // be learnt).
-  bool Covers(std::string_view line) const;
-
-  // The number of characters beyond ASCII in the table, learning them first if that was not yet
-  // done (for tests and benchmarks).
-  size_t CharactersBeyondAscii() const;
+  // Whether the table computes the key of this line. Unlike AppendKey, a line holding a character
+  // beyond ASCII learns those characters first, waiting while another thread learns them.
+  bool CoversAfterLearning(std::string_view line) const;
 
  private:
   struct Entry {
@@ -88,6 +84,9 @@ class SortKeyTable {
     uint8_t elements = 0;  // zero: a line holding it is the collator's
     std::string text;
     std::string primaries;
+
+    // The characters of `text`.
+    std::u16string Characters() const;
   };
 
   struct CollatorCloser {
@@ -110,7 +109,59 @@ class SortKeyTable {
   // The entries for characters beyond ASCII by code point, learnt on first use; null if none,
   // or if another thread is learning them and `wait` is false.
   const Entry* BeyondAscii(bool wait) const;
+
+  // Learning ASCII, in the constructor's order. Whether the collator's keys can come from
+  // characters' weights at all (no identical level, no numeric collation).
+  static bool KeysFollowCharacters(const UCollator* collator);
+  // Enters each character whose key alone is one element, and keeps those whose levels after the
+  // primary are the ones most characters share (which it gives).
+  std::string LearnAsciiCharacters();
+  // Leaves out the characters of contractions and prefixes made of table characters only; false
+  // if ICU fails.
+  bool LeaveOutAsciiContractions();
+  // Marks compressible lead bytes, or leaves the character out, from its doubled key.
+  void LearnAsciiCompressibility();
+  // Fills levels_ and levels_start_; false if there is no table character to learn them from or
+  // their levels for one character are not `common_levels`.
+  bool LearnLevels(std::string_view common_levels);
+  // Leaves out both characters of every pair whose key is not the collator's.
+  void LeaveOutWrongAsciiPairs();
+
+  // Learning beyond ASCII, in this order (UTF-8 code sets only); on first use, not at start.
   void LearnBeyondAscii() const;
+  // Fills contractions_ with those holding a character beyond ASCII; false if ICU fails or one is
+  // too long to read (nothing beyond ASCII is learnt then).
+  bool FindContractions() const;
+  // Enters each character of kBlocks that fits as for ASCII; gives them in code point order.
+  std::vector<char16_t> LearnCharactersBeyondAscii(std::vector<Entry>& entries) const;
+  // Leaves out each learnt character (and its neighbour) whose short texts give another key.
+  void LeaveOutWrongCharacters(const std::vector<char16_t>& learnt,
+                               std::vector<Entry>& entries) const;
+  // Gives the contractions the table can write their elements and primaries.
+  void LearnContractionElements(const std::vector<char16_t>& learnt,
+                                std::vector<Entry>& entries) const;
+  // Characters that fold to a table character share its entry.
+  void ShareFoldedEntries(std::vector<Entry>& entries) const;
+  // Drops the contractions holding a character outside the table and marks the first character
+  // of each that remains contextual.
+  void DropContractionsOutsideTable(std::vector<Entry>& entries) const;
+
+  // Both stages' shared steps. The primary of a key of one element with a primary of one to four
+  // bytes, or empty.
+  static std::string_view OneElementPrimary(std::string_view key);
+  // The entry of a character whose key alone has this primary.
+  static Entry EntryOf(std::string_view primary);
+  // Marks the entry compressible when the primary of the character doubled writes its lead byte
+  // once; false when that primary is neither so nor the single one twice (no entry then).
+  static bool LearnCompressibility(std::string_view single, std::string_view doubled, Entry& entry);
+  // The levels after the primary of a text of `characters` characters.
+  std::string_view LevelsOf(size_t characters) const;
+  // The first lower-case ASCII letter in the table, or 0.
+  char16_t FirstTableLetter() const;
+  // Whether the table gives the collator's key of `text` with these entries beyond ASCII.
+  bool KeyMatchesCollator(std::u16string_view text, const Entry* beyond_ascii) const;
+  // Which characters below 0x10000 some contraction holds.
+  std::vector<bool> ContractionCharacters() const;
 
   std::unique_ptr<UCollator, CollatorCloser> collator_;
   bool utf8_ = false;
@@ -123,7 +174,6 @@ class SortKeyTable {
   mutable std::vector<Entry> beyond_ascii_;        // by code point below 0x10000, or empty
   mutable std::vector<Contraction> contractions_;  // by first character beyond ASCII
   mutable std::atomic<const Entry*> beyond_ascii_ready_{nullptr};
-  mutable size_t beyond_ascii_count_ = 0;
 };
 
 }  // namespace tovrin

@@ -67,10 +67,10 @@ struct KeySlice {
   std::string arena;
 };
 
-template <typename LineAt>
+template <typename GetLine>
 class Sorter {
  public:
-  Sorter(const Collation& collation, LineAt line_at, size_t count)
+  Sorter(const Collation& collation, GetLine line_at, size_t count)
       : collation_(collation), line_at_(line_at), count_(count) {}
 
   // The order of the lines, each index given as `number` makes it.
@@ -78,7 +78,7 @@ class Sorter {
   std::vector<uint32_t> Run(bool drop_duplicates, Number number) {
     // The order alone is asked for: a key's first chunk is read from its entry only.
     skipped_ = kChunk;
-    Sort();
+    BuildKeysAndSort();
     // Most lines are kept and the rest are anywhere: written without a branch on either. Each
     // thread writes the lines of its half of the entries from where that half begins; the second
     // half's then move down to follow the first's.
@@ -110,7 +110,7 @@ class Sorter {
   template <typename Visit>
   void VisitDistinct(Visit visit) {
     skipped_ = 0;
-    Sort();
+    BuildKeysAndSort();
     for (const Entry& entry : Entries()) {
       if ((entry.index & kDuplicate) != 0) continue;
       const char* key = reinterpret_cast<const char*>(KeyFrom(entry, 0));
@@ -126,7 +126,7 @@ class Sorter {
   Iterator End() const { return entries_.get() + count_; }
   std::span<const Entry> Entries() const { return {entries_.get(), count_}; }
 
-  void Sort() {
+  void BuildKeysAndSort() {
     if (count_ > std::numeric_limits<int32_t>::max()) throw Error::TooManyLinesToSort();
     // Filled by the threads that build the keys, each touching its own pages first.
     entries_ = std::make_unique_for_overwrite<Entry[]>(count_);
@@ -286,7 +286,7 @@ class Sorter {
   }
 
   const Collation& collation_;
-  LineAt line_at_;
+  GetLine line_at_;
   size_t count_;
   size_t middle_ = 0;
   std::unique_ptr<Entry[]> entries_;
@@ -301,17 +301,20 @@ AsciiCase AsciiCaseOf(const Collation& collation) {
   return collation.AsciiCompatible() ? AsciiCase::kAsciiLines : AsciiCase::kNever;
 }
 
-template <typename LineAt>
-std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, const PrefetchLine& prefetch,
-                           size_t count, bool drop_duplicates, const KeyedProgress& keyed = {}) {
+// SortedOrder of `count` lines given by line_at(i). With `drop_duplicates`, lines that are certain
+// repeats of an earlier one are dropped by PossiblyDistinctLines and only the rest are keyed.
+template <typename GetLine>
+std::vector<uint32_t> OrderLines(const Collation& collation, GetLine line_at,
+                                 const PrefetchLine& prefetch, size_t count, bool drop_duplicates,
+                                 const KeyedProgress& keyed = {}) {
   if (!drop_duplicates) {
-    Sorter<LineAt> sorter(collation, line_at, count);
+    Sorter<GetLine> sorter(collation, line_at, count);
     sorter.SetKeyedProgress(keyed);
     return sorter.Run(false, [](uint32_t index) { return index; });
   }
   // Lines that are certainly repeats need no key: only the others are sorted.
   const std::vector<uint32_t> first =
-      FirstOfCertainRepeats(line_at, count, AsciiCaseOf(collation), prefetch);
+      PossiblyDistinctLines(line_at, count, AsciiCaseOf(collation), prefetch);
   auto first_at = [&](size_t i) { return line_at(first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());
   sorter.SetKeyedProgress(keyed);
@@ -323,7 +326,7 @@ std::vector<uint32_t> Sort(const Collation& collation, LineAt line_at, const Pre
 std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
                                   const LineSpans& spans, bool drop_duplicates,
                                   const KeyedProgress& keyed) {
-  return Sort(
+  return OrderLines(
       collation, [&](size_t i) { return spans.At(base, i); }, [&](size_t i) { spans.Prefetch(i); },
       spans.Size(), drop_duplicates, keyed);
 }
@@ -331,7 +334,7 @@ std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
 std::vector<uint32_t> SortedOrder(const Collation& collation,
                                   const std::vector<std::string_view>& lines,
                                   bool drop_duplicates) {
-  return Sort(
+  return OrderLines(
       collation, [&](size_t i) { return lines[i]; },
       [&](size_t i) { __builtin_prefetch(lines.data() + i); }, lines.size(), drop_duplicates);
 }
@@ -339,7 +342,7 @@ std::vector<uint32_t> SortedOrder(const Collation& collation,
 void ForEachDistinctLine(const Collation& collation, const char* base, const LineSpans& spans,
                          const DistinctLineVisitor& visit, const KeyedProgress& keyed) {
   const std::vector<uint32_t> first =
-      FirstOfCertainRepeats([&](size_t i) { return spans.At(base, i); }, spans.Size(),
+      PossiblyDistinctLines([&](size_t i) { return spans.At(base, i); }, spans.Size(),
                             AsciiCaseOf(collation), [&](size_t i) { spans.Prefetch(i); });
   auto first_at = [&](size_t i) { return spans.At(base, first[i]); };
   Sorter<decltype(first_at)> sorter(collation, first_at, first.size());

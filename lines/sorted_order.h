@@ -14,17 +14,19 @@ namespace tovrin {
 class Collation;
 class LineSpans;
 
-// The indices of the lines in ascending CompareLines order; lines that compare equal keep their
-// relative order. With `drop_duplicates`, only the first (lowest index) of each group of equal
-// lines is given: the same lines, in the same order, that inserting them one by one by bisection
-// into an empty sorted list leaves.
 // Called on the calling thread now and then while keys are built, with about how many of the
 // lines have their keys; it may throw to stop the sort.
 using KeyedProgress = std::function<void(size_t keyed)>;
 
+// The indices of the lines in ascending CompareLines order; lines that compare equal keep their
+// relative order. With `drop_duplicates`, only the first (lowest index) of each group of equal
+// lines is given: the same lines, in the same order, that inserting them one by one by bisection
+// into an empty sorted list leaves.
 std::vector<uint32_t> SortedOrder(const Collation& collation, const char* base,
                                   const LineSpans& spans, bool drop_duplicates,
                                   const KeyedProgress& keyed = {});
+// The same for lines held as views anywhere in memory: the fuzzer and the tests check the order
+// against Compare with it, and the kernel benchmark times it.
 std::vector<uint32_t> SortedOrder(const Collation& collation,
                                   const std::vector<std::string_view>& lines, bool drop_duplicates);
 

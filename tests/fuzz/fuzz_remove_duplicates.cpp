@@ -188,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string saved;
   for (std::string_view line : sorted) (saved += line) += "\r\n";
-  REQUIRE(bulk.SavedBytes() == saved);
+  bulk.SaveLines(ScratchPath());
+  REQUIRE(ReadAll(ScratchPath()) == saved);
 
   {
     const std::string& path = ScratchPath();

@@ -225,8 +225,6 @@ TEST_F(RemoveDuplicatesTest, LargeListsGiveTheOrderOfSortingLineByLine) {
   }
 }
 
-// Progress ends at its total; a stop at any report before the write-back leaves the file as it
-// was.
 // Thousands of runs under a limit of 64 open files: the runs share one temporary file.
 TEST_F(RemoveDuplicatesTest, ManyRunsNeedFewFileDescriptors) {
   const std::string path = dir_ / "list.txt";
@@ -250,6 +248,8 @@ TEST_F(RemoveDuplicatesTest, ManyRunsNeedFewFileDescriptors) {
   EXPECT_EQ(counts->LinesAfter, 3001);
 }
 
+// Progress ends at its total; a stop at any report before the write-back leaves the file as it
+// was.
 TEST_F(RemoveDuplicatesTest, ReportsProgressAndStopsBeforeTheWriteBack) {
   const std::string path = dir_ / "list.txt";
   const std::string content = "b\r\na\r\nB\r\nc\r\n";

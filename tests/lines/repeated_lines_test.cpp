@@ -10,7 +10,7 @@ namespace {
 
 std::vector<uint32_t> FirstOf(const std::vector<std::string>& lines,
                               AsciiCase ascii_case = AsciiCase::kAsciiLines) {
-  return FirstOfCertainRepeats([&](size_t i) { return std::string_view(lines[i]); }, lines.size(),
+  return PossiblyDistinctLines([&](size_t i) { return std::string_view(lines[i]); }, lines.size(),
                                ascii_case);
 }
 

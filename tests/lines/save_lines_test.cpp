@@ -157,9 +157,12 @@ TEST_F(InPlaceTest, EveryNameOfTheFileGetsTheNewBytesAndTheRecoveryFileGoes) {
   EXPECT_EQ(test::ListFolder(state_ / "state/tovrin/recovery"), "");
 
   std::string longer(300000, 'x');  // a file that grows, then shrinks again
-  ReplaceFileContents(path_, longer);
+  auto replace_with = [&](std::string_view bytes) {
+    ReplaceFileContents(path_, [bytes](const ContentSink& write) { write(bytes); });
+  };
+  replace_with(longer);
   EXPECT_EQ(test::ReadFile(dir_ / "second.txt"), longer);
-  ReplaceFileContents(path_, "short");
+  replace_with("short");
   EXPECT_EQ(test::ReadFile(dir_ / "second.txt"), "short");
 }
 
