@@ -203,7 +203,7 @@ void LongCommandTest::removeDuplicatesWhileTheWindowTurns() {
   QCOMPARE(Read("found.txt"), output.left(110));
   // The key typed after the click reached the field after the extract.
   QTRY_COMPARE(form.Edit3->text(), QStringLiteral("line00009"));
-  QCOMPARE(form.HeldInput->Pending(), size_t{0});
+  QTRY_COMPARE(form.HeldInput->Pending(), size_t{0});  // the key's release follows its press
   // The progress reached its end and went away with the command; the rest ends as always.
   QCOMPARE(last_value, Bar()->maximum());
   QVERIFY(!Bar()->isVisible());

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Remove-duplicates under injected system-call failures: no failure loses the file.
 
-usage: dedup_fault_sweep.py TOOL sweep   every call of every swept system call fails in turn
-                                           (EIO, ENOSPC, SIGKILL), in each way of writing back
+usage: dedup_fault_sweep.py TOOL sweep [K/N]
+                                         every call of every swept system call fails in turn
+                                           (EIO, ENOSPC, SIGKILL), in each way of writing back;
+                                           K/N sweeps only the K-th of N shares of those ways,
+                                           so that the shares can run side by side
        dedup_fault_sweep.py TOOL order   the order of the write-back's calls in a clean run
 
 After every injected run the file holds exactly its old or its new bytes (the new ones exactly
@@ -229,6 +232,9 @@ def sweep_variant(tool, root, variant, checker, env, tally):
                     checker.check(result.status == 0 and fl.read_bytes(path) == new,
                                   what + ": no call left to fail, the run completes", result)
                     break
+                if action.startswith("error") and fl.sanitizer_probe(run_calls, hit):
+                    tally["sanitizer_probe"] += 1
+                    continue
                 tally["runs"] += 1
                 check_run(checker, what, result, run_calls, hit, path, folder, before, new, counts,
                           fault, tally, tool, env, variant)
@@ -438,18 +444,21 @@ def state_env(root, env):
     os.makedirs(env["TMPDIR"])
 
 
-def sweep(tool):
+def sweep(tool, share="1/1"):
+    part, parts = (int(x) for x in share.split("/"))
     if not fl.strace_available():
         fl.skip("strace cannot trace here (no ptrace permission?)")
     checker = fl.Checker("dedup fault sweep")
     root = fl.make_test_dir("sweep")
     env = fl.tool_env(for_ptrace=True)
     tally = {"runs": 0, "errors": 0, "kills": 0, "roles": set(), "kill_leftovers": set(),
-             "known": set(), "sanitizer_startup": 0, "recovery_leftovers": set()}
+             "known": set(), "sanitizer_startup": 0, "sanitizer_probe": 0,
+             "recovery_leftovers": set()}
     state_env(root, env)
     try:
-        for variant in variants(root, checker):
-            sweep_variant(tool, root, variant, checker, env, tally)
+        for i, variant in enumerate(variants(root, checker)):
+            if i % parts == part - 1:
+                sweep_variant(tool, root, variant, checker, env, tally)
     finally:
         fl.remove_tree(root)
     print("injected faults: %d (%d errors, %d kills)" % (tally["runs"], tally["errors"],
@@ -542,7 +551,7 @@ def order(tool):
 
 def main():
     tool, mode = fl.require_tool(sys.argv[1]), sys.argv[2]
-    return {"sweep": sweep, "order": order}[mode](tool)
+    return {"sweep": sweep, "order": order}[mode](tool, *sys.argv[3:])
 
 
 if __name__ == "__main__":

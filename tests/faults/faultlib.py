@@ -223,6 +223,22 @@ def parse_strace(text):
     return calls
 
 
+def sanitizer_probe(calls, hit):
+    """Whether `hit` is a write of the sanitizer runtime's own: UndefinedBehaviorSanitizer tests
+    whether memory is readable by writing it to a pipe it has just made, and an error injected
+    there stops the runtime, not the tool. Such a write goes to a pipe made in the same process
+    with no other use."""
+    if hit.name != "write":
+        return False
+    fd = hit.first_arg()
+    for call in calls[:hit.index]:
+        if call.pid == hit.pid and call.name in ("pipe", "pipe2"):
+            ends = re.findall(r"\d+", call.args.split("]", 1)[0])
+            if fd in ends:
+                return True
+    return False
+
+
 def strace_available():
     if not shutil.which("strace"):
         return False

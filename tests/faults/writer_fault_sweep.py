@@ -139,6 +139,9 @@ def sweep_command(tool, root, command, checker, env, tally):
                     checker.check(result.status == 0 and result.out == clean.out,
                                   what + ": no call left to fail, the run completes", result)
                     break
+                if error is not None and fl.sanitizer_probe(calls, hit):
+                    tally["sanitizer_probe"] += 1
+                    continue
                 tally["runs"] += 1
                 role, target = next((r, t) for c, r, t in roles(calls, input_path, outputs)
                                     if c.index == hit.index)
@@ -192,7 +195,7 @@ def main():
     checker = fl.Checker("extract and separate fault sweep")
     root = fl.make_test_dir("writer-sweep")
     env = fl.tool_env(for_ptrace=True)
-    tally = {"runs": 0, "roles": set()}
+    tally = {"runs": 0, "roles": set(), "sanitizer_probe": 0}
     try:
         for command in ("extract", "separate"):
             sweep_command(tool, root, command, checker, env, tally)
