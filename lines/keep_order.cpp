@@ -77,6 +77,11 @@ class WordTable {
   uint64_t* data_;
 };
 
+// The slots of the table of first lines for `lines` lines.
+size_t TableSlots(size_t lines) {
+  return std::bit_ceil(std::max<size_t>(lines + lines / 3 + 1, 16));
+}
+
 // The first line of each group found so far, by the hash of its folded text: each slot holds the
 // line's offset plus one (40 bits) and the hash's top 24 bits, or 0 (kEmpty). The table is sized
 // once for the lines it may be given, at most three quarters full. The slot a hash goes to, and the
@@ -85,10 +90,7 @@ class WordTable {
 class FirstLines {
  public:
   FirstLines(std::string_view text, size_t lines, const std::string& code_set)
-      : text_(text),
-        hasher_(code_set),
-        mask_(std::bit_ceil(std::max<size_t>(lines + lines / 3 + 1, 16)) - 1),
-        slots_(mask_ + 1) {}
+      : text_(text), hasher_(code_set), mask_(TableSlots(lines) - 1), slots_(mask_ + 1) {}
 
   void FetchSlot(uint64_t hash) const noexcept { Prefetch(&slots_[hash & mask_]); }
   void FetchEarlierLine(uint64_t hash) const noexcept {
@@ -146,6 +148,20 @@ class FirstLines {
   size_t mask_;
   WordTable slots_;
 };
+
+// Whether two threads share the work on `text`.
+bool OnTwoThreadsFor(std::string_view text) {
+  return text.size() >= kTwoThreadBytes && std::thread::hardware_concurrency() > 1;
+}
+
+// The memory deciding `text` in memory takes, the text included: a hash and a verdict a line, and
+// the tables of first lines.
+uint64_t InMemoryBytes(std::string_view text) {
+  const uint64_t lines = CountLines(text);
+  const unsigned parts = OnTwoThreadsFor(text) ? 2 : 1;
+  return text.size() + lines * (sizeof(uint64_t) + 1) +
+         parts * TableSlots(static_cast<size_t>(lines / parts)) * sizeof(uint64_t);
+}
 
 // Where the second of two halves of `text` begins: the start of a line near the middle.
 size_t MiddleLineStart(std::string_view text) {
@@ -342,7 +358,7 @@ void KeepOrderInMemory(std::string_view text, const std::string& path, const Fil
   if (text.size() > (uint64_t{1} << 40) - 1) throw std::bad_alloc();
   // Two threads on a large input: each takes half of the lines to hash, then the lines of half of
   // the hashes to decide. The calling thread reports progress.
-  const bool two = text.size() >= kTwoThreadBytes && std::thread::hardware_concurrency() > 1;
+  const bool two = OnTwoThreadsFor(text);
   const size_t middle = two ? MiddleLineStart(text) : text.size();
   const std::string_view halves[2] = {text.substr(0, middle), text.substr(middle)};
   size_t half_lines[2] = {0, 0};
@@ -429,7 +445,8 @@ void RemoveDuplicatesKeepingOrder(const std::string& path, const CountsReady& co
   auto input = std::make_unique<BlockReader>(
       options.read_standard_input ? InputFile::StandardInput(path) : InputFile(path),
       size_t{1} << 20);
-  // In memory the input takes about 1.5 times its size.
+  // In memory the input takes about 1.5 to 2 times its size: one that is read whole within
+  // two thirds of the budget is decided in memory when all it needs fits.
   const uint64_t fits = budget / 3 * 2;
   std::string text;
   // Room for all that may be read here at once (standard input's size is not known): growing it
@@ -441,7 +458,7 @@ void RemoveDuplicatesKeepingOrder(const std::string& path, const CountsReady& co
   std::string_view block;
   bool more = true;
   while (text.size() <= fits && (more = input->Next(block))) text.append(block);
-  if (!more) {
+  if (!more && InMemoryBytes(text) <= budget) {
     const FileIdentity read_as = ReadAs(*input, path, options);
     input.reset();
     return KeepOrderInMemory(text, path, read_as, counts_ready, progress, options);
