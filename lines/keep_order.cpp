@@ -1,6 +1,7 @@
 #include "keep_order.h"
 
 #include <errno.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +20,7 @@
 #include "crlf_output.h"
 #include "errors.h"
 #include "file_identity.h"
+#include "folded_line_hash.h"
 #include "input_file.h"
 #include "line_search.h"
 #include "line_splitter.h"
@@ -32,115 +34,142 @@ namespace tovrin {
 namespace {
 
 constexpr uint64_t kMaxLines = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-// From this many lines on, two threads find the first lines.
-constexpr size_t kTwoThreadLines = 100000;
+// From this many bytes on, two threads hash the lines and find the first lines.
+constexpr size_t kTwoThreadBytes = size_t{1} << 20;
+
+// Starts fetching the memory at `address` into the cache. A plain prefetch instruction: the
+// compiler's own builtin may be dropped where the address comes from memory read just before.
+inline void Prefetch(const void* address) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address);
+#endif
+}
+
+// Asks the system to back [data, data + size) with large pages where it may: lookups spread over
+// hundreds of megabytes then rarely miss the address translation cache. Only the whole large
+// pages inside the range are advised; a refusal leaves small pages.
+void AdviseLargePages(const void* data, size_t size) noexcept {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// An array of 64-bit words, zero at first, in memory of its own that may take large pages.
+class WordTable {
+ public:
+  explicit WordTable(size_t words) : size_(words * sizeof(uint64_t)) {
+    void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint64_t*>(data);
+    AdviseLargePages(data_, size_);
+  }
+  ~WordTable() { munmap(data_, size_); }
+  WordTable(const WordTable&) = delete;
+  WordTable& operator=(const WordTable&) = delete;
+  uint64_t& operator[](size_t i) noexcept { return data_[i]; }
+  const uint64_t& operator[](size_t i) const noexcept { return data_[i]; }
+
+ private:
+  size_t size_;
+  uint64_t* data_;
+};
+
+// The slots of the table of first lines for `lines` lines.
+size_t TableSlots(size_t lines) {
+  return std::bit_ceil(std::max<size_t>(lines + lines / 3 + 1, 16));
+}
 
 // The first line of each group found so far, by the hash of its folded text: each slot holds the
-// line's offset (40 bits) and 24 more bits of the hash, or kEmpty. Lines go in in batches: their
-// folded texts and hashes first, with the slots they go to fetched from memory ahead of use, and
-// the earlier lines those slots name as well, so that the lookups do not wait for memory one by
-// one.
+// line's offset plus one (40 bits) and the hash's top 24 bits, or 0 (kEmpty). The table is sized
+// once for the lines it may be given, at most three quarters full. The slot a hash goes to, and the
+// earlier line a slot names, may be fetched from memory ahead of their use, so that lookups do not
+// wait for memory one by one.
 class FirstLines {
  public:
-  // Takes the lines whose hash falls in part `part` of `parts` (1 or 2), out of `lines`.
-  FirstLines(std::string_view text, size_t lines, const std::string& code_set, unsigned part,
-             unsigned parts)
-      : text_(text), folder_(code_set), part_(part), parts_(parts) {
-    // At most three quarters full.
-    lines /= parts;
-    const size_t slots = std::bit_ceil(std::max<size_t>(lines + lines / 3 + 1, 16));
-    slots_.assign(slots, kEmpty);
-    mask_ = slots - 1;
+  FirstLines(std::string_view text, size_t lines, const std::string& code_set)
+      : text_(text), hasher_(code_set), mask_(TableSlots(lines) - 1), slots_(mask_ + 1) {}
+
+  void FetchSlot(uint64_t hash) const noexcept { Prefetch(&slots_[hash & mask_]); }
+  void FetchEarlierLine(uint64_t hash) const noexcept {
+    const uint64_t entry = slots_[hash & mask_];
+    if (entry == kEmpty) return;
+    // Lines are mostly short, but often cross into a second cache line.
+    const char* line = text_.data() + (entry & kOffsetMask) - 1;
+    Prefetch(line);
+    Prefetch(line + 48);
   }
 
-  // Adds the line at `offset`; when the batch is full, decides it and calls kept(index) for each
-  // line of it that is the first of its group (`index` counts lines from 0).
-  template <typename Kept>
-  void Add(size_t offset, size_t length, Kept&& kept) {
-    Pending& line = batch_[used_++];
-    line.offset = offset;
-    line.length = length;
-    if (used_ == kBatch) Decide(kept);
-  }
-
-  template <typename Kept>
-  void Finish(Kept&& kept) {
-    Decide(kept);
+  // Whether the line at `offset` is the first of its group; it is added when it is.
+  bool Insert(size_t offset, size_t length, uint64_t hash) {
+    const uint64_t tag = (hash >> 40) << 40;
+    for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+      const uint64_t entry = slots_[slot];
+      if (entry == kEmpty) {
+        slots_[slot] = tag | (offset + 1);
+        return true;
+      }
+      if ((entry & ~kOffsetMask) == tag && SameLine((entry & kOffsetMask) - 1, offset, length)) {
+        return false;
+      }
+    }
   }
 
  private:
   static constexpr uint64_t kOffsetMask = (uint64_t{1} << 40) - 1;
-  static constexpr uint64_t kEmpty = ~uint64_t{0};
-  static constexpr size_t kBatch = 32;
+  static constexpr uint64_t kEmpty = 0;
 
-  struct Pending {
-    size_t offset, length;
-    size_t folded_begin, folded_length;
-    uint64_t hash;
-  };
-
-  template <typename Kept>
-  void Decide(Kept&& kept) {
-    batch_folded_.clear();
-    for (size_t i = 0; i < used_; ++i) {
-      Pending& line = batch_[i];
-      folder_.FoldLine(text_.substr(line.offset, line.length), folded_);
-      line.folded_begin = batch_folded_.size();
-      line.folded_length = folded_.size();
-      batch_folded_ += folded_;
-      line.hash = std::hash<std::string_view>{}(folded_);
-      __builtin_prefetch(&slots_[line.hash & mask_]);
-    }
-    for (size_t i = 0; i < used_; ++i) {
-      if (!Mine(batch_[i])) continue;
-      const uint64_t entry = slots_[batch_[i].hash & mask_];
-      if (entry != kEmpty) __builtin_prefetch(text_.data() + (entry & kOffsetMask));
-    }
-    for (size_t i = 0; i < used_; ++i) {
-      if (Mine(batch_[i]) && Insert(batch_[i])) kept(decided_ + i);
-    }
-    decided_ += used_;
-    used_ = 0;
-  }
-
-  // The part a line belongs to, by its hash's top bit (the slot comes from the low bits).
-  bool Mine(const Pending& line) const noexcept {
-    return parts_ == 1 || (line.hash >> 63) == part_;
-  }
-
-  bool Insert(const Pending& line) {
-    const std::string_view folded(batch_folded_.data() + line.folded_begin, line.folded_length);
-    const uint64_t tag = (line.hash >> 40) << 40;
-    for (size_t slot = line.hash & mask_;; slot = (slot + 1) & mask_) {
-      const uint64_t entry = slots_[slot];
-      if (entry == kEmpty) {
-        slots_[slot] = tag | line.offset;
-        return true;
+  bool SameLine(uint64_t earlier, size_t offset, size_t length) {
+    const size_t start = static_cast<size_t>(earlier);
+    const std::string_view line = text_.substr(offset, length);
+    // Most equal lines are as long as each other: their bytes are compared before the earlier
+    // line's end is looked for.
+    if (start + length <= text_.size()) {
+      const size_t after = start + length;
+      const bool ends = after == text_.size() || text_[after] == '\n' || text_[after] == '\r';
+      switch (hasher_.SameAscii(text_.substr(start, length), line)) {
+        case FoldedLineHash::kSame:
+          // An ASCII line is the same as only one as long as itself.
+          return ends;
+        case FoldedLineHash::kDifferent:
+          return false;
+        case FoldedLineHash::kUnknown:
+          break;
       }
-      if ((entry & ~kOffsetMask) == tag && SameFolded(entry & kOffsetMask, folded)) return false;
     }
-  }
-
-  bool SameFolded(uint64_t offset, std::string_view folded) {
-    const size_t start = static_cast<size_t>(offset);
-    const std::string_view other = text_.substr(start, FindLineEnd(text_, start) - start);
-    folder_.FoldLine(other, other_folded_);
-    return other_folded_ == folded;
+    return hasher_.Same(text_.substr(start, FindLineEnd(text_, start) - start),
+                        text_.substr(offset, length));
   }
 
   std::string_view text_;
-  TextFolder folder_;
-  unsigned part_;
-  unsigned parts_;
-  std::vector<uint64_t> slots_;
-  size_t mask_ = 0;
-  Pending batch_[kBatch];
-  size_t used_ = 0;
-  size_t decided_ = 0;
-  std::string batch_folded_;
-  std::string folded_;
-  std::string other_folded_;
+  FoldedLineHash hasher_;
+  size_t mask_;
+  WordTable slots_;
 };
+
+// Whether two threads share the work on `text`.
+bool OnTwoThreadsFor(std::string_view text) {
+  return text.size() >= kTwoThreadBytes && std::thread::hardware_concurrency() > 1;
+}
+
+// The memory deciding `text` in memory takes, the text included: a hash and a verdict a line, and
+// the tables of first lines.
+uint64_t InMemoryBytes(std::string_view text) {
+  const uint64_t lines = CountLines(text);
+  const unsigned parts = OnTwoThreadsFor(text) ? 2 : 1;
+  return text.size() + lines * (sizeof(uint64_t) + 1) +
+         parts * TableSlots(static_cast<size_t>(lines / parts)) * sizeof(uint64_t);
+}
+
+// Where the second of two halves of `text` begins: the start of a line near the middle.
+size_t MiddleLineStart(std::string_view text) {
+  const size_t end = FindLineEnd(text, text.size() / 2);
+  if (end >= text.size()) return text.size();
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+  return end + 1;
+}
 
 // Lines kept in a file of records: each line's number (8 bytes), its length (8 bytes) and its
 // bytes, written through a buffer.
@@ -327,45 +356,68 @@ void KeepOrderInMemory(std::string_view text, const std::string& path, const Fil
                        const CountsReady& counts_ready, const Progress& progress,
                        const DuplicateRemovalOptions& options) {
   if (text.size() > (uint64_t{1} << 40) - 1) throw std::bad_alloc();
-  const size_t lines = CountLines(text);
+  // Two threads on a large input: each takes half of the lines to hash, then the lines of half of
+  // the hashes to decide. The calling thread reports progress.
+  const bool two = OnTwoThreadsFor(text);
+  const size_t middle = two ? MiddleLineStart(text) : text.size();
+  const std::string_view halves[2] = {text.substr(0, middle), text.substr(middle)};
+  size_t half_lines[2] = {0, 0};
+  const auto on_both = [&](auto&& work) {
+    if (two) {
+      OnTwoThreads([&] { work(0u); }, [&] { work(1u); });
+    } else {
+      work(0u);
+    }
+  };
+  on_both([&](unsigned half) { half_lines[half] = CountLines(halves[half]); });
+  const size_t lines = half_lines[0] + half_lines[1];
   if (lines > kMaxLines) throw FileError::TooManyLines(path);
-  // Finding the first lines is the first half of the work, writing them the second.
-  const uint64_t total = 2 * std::max<uint64_t>(lines, 1);
+  // Hashing, finding the first lines and writing them are a third of the work each.
+  const uint64_t total = 3 * std::max<uint64_t>(lines, 1);
   const auto report = [&](uint64_t done) {
     if (progress && !progress(done, total)) throw OperationStopped();
   };
   report(0);
+  const std::string code_set = LocaleCodeSet();
+  std::vector<uint64_t> hashes(lines);
+  on_both([&](unsigned half) {
+    FoldedLineHash hasher(code_set);
+    uint64_t* out = hashes.data() + (half == 0 ? 0 : half_lines[0]);
+    size_t index = 0;
+    ForEachLine(halves[half], [&](size_t offset, size_t length) {
+      out[index] = hasher.Hash(halves[half].substr(offset, length));
+      if (++index % (1 << 16) == 0 && half == 0) report(std::min<uint64_t>(2 * index, lines));
+    });
+  });
+  report(lines);
   // Each line's verdict, a byte each, so that two threads may set them side by side.
   std::vector<uint8_t> kept(lines, 0);
   size_t kept_counts[2] = {0, 0};
-  {
-    const std::string code_set = LocaleCodeSet();
-    // Two threads on a large input, each deciding the lines of one half of the hashes (each folds
-    // and hashes every line, which costs less than waiting for memory); the calling thread
-    // reports progress.
-    const unsigned parts =
-        lines >= kTwoThreadLines && std::thread::hardware_concurrency() > 1 ? 2 : 1;
-    const auto decide = [&](unsigned part) {
-      FirstLines first(text, lines, code_set, part, parts);
-      const auto keep = [&](size_t index) {
-        kept[index] = 1;
+  const unsigned parts = two ? 2 : 1;
+  on_both([&](unsigned part) {
+    // The part a line belongs to, by its hash's top bit (the slot comes from the low bits).
+    const auto mine = [&](uint64_t hash) { return parts == 1 || (hash >> 63) == part; };
+    FirstLines first(text, lines / parts, code_set);
+    constexpr size_t kSlotAhead = 48, kLineAhead = 24;
+    size_t index = 0;
+    ForEachLine(text, [&](size_t offset, size_t length) {
+      const size_t i = index++;
+      if (i + kSlotAhead < lines && mine(hashes[i + kSlotAhead])) {
+        first.FetchSlot(hashes[i + kSlotAhead]);
+      }
+      if (i + kLineAhead < lines && mine(hashes[i + kLineAhead])) {
+        first.FetchEarlierLine(hashes[i + kLineAhead]);
+      }
+      if (mine(hashes[i]) && first.Insert(offset, length, hashes[i])) {
+        kept[i] = 1;
         ++kept_counts[part];
-      };
-      size_t index = 0;
-      ForEachLine(text, [&](size_t offset, size_t length) {
-        first.Add(offset, length, keep);
-        if (++index % (1 << 16) == 0 && part == 0) report(index);
-      });
-      first.Finish(keep);
-    };
-    if (parts == 2) {
-      OnTwoThreads([&] { decide(0); }, [&] { decide(1); });
-    } else {
-      decide(0);
-    }
-  }
+      }
+      if (index % (1 << 16) == 0 && part == 0) report(lines + index);
+    });
+  });
+  std::vector<uint64_t>().swap(hashes);
   const size_t kept_count = kept_counts[0] + kept_counts[1];
-  report(lines);
+  report(2 * lines);
   if (counts_ready) {
     counts_ready(DuplicateCounts{static_cast<int32_t>(lines), static_cast<int32_t>(kept_count)});
   }
@@ -374,7 +426,7 @@ void KeepOrderInMemory(std::string_view text, const std::string& path, const Fil
     size_t index = 0;
     ForEachLine(text, [&](size_t offset, size_t length) {
       if (kept[index]) output.WriteLine(text.substr(offset, length));
-      if (++index % (1 << 16) == 0) report(lines + index);
+      if (++index % (1 << 16) == 0) report(2 * lines + index);
     });
     output.Flush();
   };
@@ -393,7 +445,8 @@ void RemoveDuplicatesKeepingOrder(const std::string& path, const CountsReady& co
   auto input = std::make_unique<BlockReader>(
       options.read_standard_input ? InputFile::StandardInput(path) : InputFile(path),
       size_t{1} << 20);
-  // In memory the input takes about 1.5 times its size.
+  // In memory the input takes about 1.5 to 2 times its size: one that is read whole within
+  // two thirds of the budget is decided in memory when all it needs fits.
   const uint64_t fits = budget / 3 * 2;
   std::string text;
   // Room for all that may be read here at once (standard input's size is not known): growing it
@@ -401,10 +454,11 @@ void RemoveDuplicatesKeepingOrder(const std::string& path, const CountsReady& co
   const uint64_t expected =
       options.read_standard_input ? fits : std::min<uint64_t>(input->SizeAtOpen(), fits);
   text.reserve(static_cast<size_t>(expected) + (size_t{1} << 21));
+  AdviseLargePages(text.data(), text.capacity());
   std::string_view block;
   bool more = true;
   while (text.size() <= fits && (more = input->Next(block))) text.append(block);
-  if (!more) {
+  if (!more && InMemoryBytes(text) <= budget) {
     const FileIdentity read_as = ReadAs(*input, path, options);
     input.reset();
     return KeepOrderInMemory(text, path, read_as, counts_ready, progress, options);

@@ -2,9 +2,10 @@
 // input's order. Lines are equal as remove duplicates has them equal (their decoded texts
 // identical after simple case folding, see text_folder.h); the locale's collation plays no part.
 //
-// An input that fits the memory budget is read whole into memory (about its size, plus eight
-// bytes a line for a hash table of the first lines); the groups are found by hashing each line's
-// folded text, and the lines kept are handed to the write-back in input order. A larger one, from
+// An input that fits the memory budget with what deciding it takes is read whole into memory
+// (its size, plus a hash and a verdict for each line and a table of the first lines: about 20
+// bytes a line); the groups are found by hashing each line's folded text, on two threads for a
+// large input, and the lines kept are handed to the write-back in input order. A larger one, from
 // a file or standard input alike, is spread by the same hash over unnamed temporary files (in
 // the folder of the options, as for the sorted runs), each small enough to decide in memory; the
 // lines each keeps are merged back into input order by their numbers. The result is the same
