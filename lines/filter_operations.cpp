@@ -359,11 +359,11 @@ SeparateCounts SeparateIntoInput(LineList& work_list, LineWriter& match_file,
   return counts;
 }
 
-}  // namespace
-
-int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
-                        const std::string& match_path, const MatchCondition& condition,
-                        const Progress& progress) {
+// The operations for either kind of condition: the input streams through the search unless a
+// result file is the input itself.
+template <typename Condition>
+int32_t Extract(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                const std::string& match_path, Condition& condition, const Progress& progress) {
   // Extract sees the file as it is, in file order with every line, whatever an earlier
   // remove-duplicates left the shared list in.
   work_list.SwitchToUnsorted();
@@ -377,24 +377,11 @@ int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::
       [&](std::string_view line) { return condition.Matches(line); }, progress);
 }
 
-int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
-                        const std::string& match_path, BlockMatcher& matcher,
+template <typename Condition>
+SeparateCounts Separate(LineList& work_list, LineWriter& match_file, LineWriter& no_match_file,
+                        const std::string& input_path, const std::string& match_path,
+                        const std::string& no_match_path, Condition& condition,
                         const Progress& progress) {
-  work_list.SwitchToUnsorted();
-  if (!SameFile(input_path, match_path)) {
-    work_list.ClearLines();
-    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
-    return ExtractFromReader(input, match_file, match_path, matcher, progress);
-  }
-  return ExtractIntoInput(
-      work_list, match_file, input_path, match_path,
-      [&](std::string_view line) { return matcher.Matches(line); }, progress);
-}
-
-SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
-                                   LineWriter& no_match_file, const std::string& input_path,
-                                   const std::string& match_path, const std::string& no_match_path,
-                                   const MatchCondition& condition, const Progress& progress) {
   work_list.SwitchToUnsorted();
   if (!SameFile(input_path, match_path) && !SameFile(input_path, no_match_path)) {
     work_list.ClearLines();
@@ -407,20 +394,34 @@ SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
       [&](std::string_view line) { return condition.Matches(line); }, progress);
 }
 
+}  // namespace
+
+int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                        const std::string& match_path, const MatchCondition& condition,
+                        const Progress& progress) {
+  return Extract(work_list, match_file, input_path, match_path, condition, progress);
+}
+
+int32_t ExtractMatching(LineList& work_list, LineWriter& match_file, const std::string& input_path,
+                        const std::string& match_path, BlockMatcher& matcher,
+                        const Progress& progress) {
+  return Extract(work_list, match_file, input_path, match_path, matcher, progress);
+}
+
+SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
+                                   LineWriter& no_match_file, const std::string& input_path,
+                                   const std::string& match_path, const std::string& no_match_path,
+                                   const MatchCondition& condition, const Progress& progress) {
+  return Separate(work_list, match_file, no_match_file, input_path, match_path, no_match_path,
+                  condition, progress);
+}
+
 SeparateCounts SeparateByCondition(LineList& work_list, LineWriter& match_file,
                                    LineWriter& no_match_file, const std::string& input_path,
                                    const std::string& match_path, const std::string& no_match_path,
                                    BlockMatcher& matcher, const Progress& progress) {
-  work_list.SwitchToUnsorted();
-  if (!SameFile(input_path, match_path) && !SameFile(input_path, no_match_path)) {
-    work_list.ClearLines();
-    BlockReader input(input_path, BlockReader::kDefaultBlockSize, BlockReader::kDefaultWindowSize);
-    return SeparateFromReader(input, match_file, no_match_file, match_path, no_match_path, matcher,
-                              progress);
-  }
-  return SeparateIntoInput(
-      work_list, match_file, no_match_file, input_path, match_path, no_match_path,
-      [&](std::string_view line) { return matcher.Matches(line); }, progress);
+  return Separate(work_list, match_file, no_match_file, input_path, match_path, no_match_path,
+                  matcher, progress);
 }
 
 }  // namespace tovrin
