@@ -563,6 +563,14 @@ def acl(s):
         return subprocess.run(["getfacl", "-cp", path], stdout=subprocess.PIPE,
                               check=True).stdout
 
+    # The reader must reach the folder at all: a folder on its path closed to others (a chroot
+    # made by mktemp, a private home) leaves nothing to tell apart.
+    probe = write(os.path.join(folder, "probe.txt"), mode=0o644)
+    reachable = reads_as_nobody(probe)
+    os.unlink(probe)
+    if not reachable:
+        fl.skip("the unprivileged user cannot reach %s (a folder on its path is closed)" % folder)
+
     cases = [("dedup, exchanged", ["dedup"], False), ("dedup, rewritten in place", ["dedup"], True),
              ("extract into its input", ["extract", "--contains", "a"], False),
              ("extract into its input, in place", ["extract", "--contains", "a"], True)]
