@@ -293,19 +293,8 @@ def error_line(expected, path, fault, variant=None):
     """The error line an entry of the expected outcomes gives for an injected fault."""
     reported = expected[2] if len(expected) > 2 else getattr(errno, fault)
     if variant is not None and variant.extract and expected[1] in WRITER_FOR:
-        return fl.writer_error(path, writer_message(reported), reported)
+        return fl.writer_error(path, fl.writer_message(reported), reported)
     return expected[1].format(path=path, reason=fl.reason(reported))
-
-
-def writer_message(error):
-    """The result writer's text for a system error number."""
-    if error in (errno.EACCES, errno.EPERM, errno.EISDIR, errno.EROFS, errno.ETXTBSY):
-        return "File access denied"
-    if error in (errno.EMFILE, errno.ENFILE):
-        return "Too many open files"
-    if error in (errno.ENOENT, errno.ENOTDIR):
-        return "Invalid filename"
-    return "I/O error %d" % error
 
 
 def check_run(checker, what, result, calls, hit, path, folder, before, new, counts, fault, tally,

@@ -114,6 +114,17 @@ def named_error(message, error):
     return message + (": " + why if why else "")
 
 
+def writer_message(error):
+    """The result writer's text for a system error number."""
+    if error in (errno.EACCES, errno.EPERM, errno.EISDIR, errno.EROFS, errno.ETXTBSY):
+        return "File access denied"
+    if error in (errno.EMFILE, errno.ENFILE):
+        return "Too many open files"
+    if error in (errno.ENOENT, errno.ENOTDIR):
+        return "Invalid filename"
+    return "I/O error %d" % error
+
+
 def writer_error(path, message, error):
     """The line for a message without the file: "x: I/O error 28 (No space left on device)"."""
     why = reason(error)

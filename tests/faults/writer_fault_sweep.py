@@ -30,17 +30,6 @@ INPUT = b"".join(b"%s line %03d \xe4\xb8\xad\xe6\x96\x87 %s\n" % (b"keep" if i %
 INPUT_MODE = 0o444
 
 
-def writer_message(error):
-    """The writer's text for a system error number (see the platform's error table)."""
-    if error in (errno.EACCES, errno.EPERM, errno.EISDIR, errno.EROFS, errno.ETXTBSY):
-        return "File access denied"
-    if error in (errno.EMFILE, errno.ENFILE):
-        return "Too many open files"
-    if error in (errno.ENOENT, errno.ENOTDIR):
-        return "Invalid filename"
-    return "I/O error %d" % error
-
-
 def quoted(args, position):
     strings = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
     return strings[position] if len(strings) > position else None
@@ -170,7 +159,7 @@ def check_run(checker, what, result, role, target, error, input_path, outputs, r
     if role in ("open-input", "stat-input", "read-input"):
         expected = fl.named_error("Cannot open file %s" % input_path, error)
     elif role in ("open-output", "output"):
-        expected = fl.writer_error(target, writer_message(error), error)
+        expected = fl.writer_error(target, fl.writer_message(error), error)
     elif role == "print-counts":
         expected = fl.named_error("Cannot write to standard output", error)
     else:
